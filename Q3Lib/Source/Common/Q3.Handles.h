@@ -1,0 +1,122 @@
+#pragma once
+// Move-only owners for Windows handles and COM pointers. One template, one traits
+// struct per handle kind; copies are deleted so a handle has exactly one owner.
+
+#include <windows.h>
+#include <unknwn.h>
+#include <utility>
+
+template <class Traits>
+class TScopedHandle {
+public:
+  using Handle = typename Traits::Handle;
+
+  TScopedHandle() noexcept : FHandle(Traits::NullHandle()) {}
+  explicit TScopedHandle(Handle AHandle) noexcept : FHandle(AHandle) {}
+  TScopedHandle(TScopedHandle&& AOther) noexcept : FHandle(AOther.Take()) {}
+  TScopedHandle& operator=(TScopedHandle&& AOther) noexcept {
+    if (this != &AOther) Reset(AOther.Take());
+    return *this;
+  }
+  TScopedHandle(const TScopedHandle&) = delete;
+  TScopedHandle& operator=(const TScopedHandle&) = delete;
+  ~TScopedHandle() { Reset(); }
+
+  // Closes the current handle (keeping GetLastError() as it was) and owns ANew.
+  void Reset(Handle ANew = Traits::NullHandle()) noexcept {
+    if (FHandle != ANew && Traits::IsValid(FHandle)) {
+      DWORD LError = GetLastError();
+      Traits::Close(FHandle);
+      SetLastError(LError);
+    }
+    FHandle = ANew;
+  }
+  // Gives up ownership; the caller closes the returned handle.
+  [[nodiscard]] Handle Take() noexcept {
+    Handle LResult = FHandle;
+    FHandle = Traits::NullHandle();
+    return LResult;
+  }
+  Handle Get() const noexcept { return FHandle; }
+  bool IsValid() const noexcept { return Traits::IsValid(FHandle); }
+  explicit operator bool() const noexcept { return IsValid(); }
+
+private:
+  Handle FHandle;
+};
+
+// Kernel handles whose "none" is NULL (threads, events, processes, mappings).
+struct THandleTraits {
+  using Handle = HANDLE;
+  static Handle NullHandle() noexcept { return nullptr; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr && H != INVALID_HANDLE_VALUE; }
+  static void Close(Handle H) noexcept { ::CloseHandle(H); }
+};
+using TScopedKernelHandle = TScopedHandle<THandleTraits>;
+
+// File handles, whose "none" is INVALID_HANDLE_VALUE.
+struct TFileHandleTraits {
+  using Handle = HANDLE;
+  static Handle NullHandle() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr && H != INVALID_HANDLE_VALUE; }
+  static void Close(Handle H) noexcept { ::CloseHandle(H); }
+};
+using TScopedFileHandle = TScopedHandle<TFileHandleTraits>;
+
+struct TRegKeyTraits {
+  using Handle = HKEY;
+  static Handle NullHandle() noexcept { return nullptr; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr; }
+  static void Close(Handle H) noexcept { ::RegCloseKey(H); }
+};
+using TScopedRegKey = TScopedHandle<TRegKeyTraits>;
+
+struct TLibraryTraits {
+  using Handle = HMODULE;
+  static Handle NullHandle() noexcept { return nullptr; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr; }
+  static void Close(Handle H) noexcept { ::FreeLibrary(H); }
+};
+using TScopedLibrary = TScopedHandle<TLibraryTraits>;
+
+struct TGdiObjectTraits {
+  using Handle = HGDIOBJ;
+  static Handle NullHandle() noexcept { return nullptr; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr; }
+  static void Close(Handle H) noexcept { ::DeleteObject(H); }
+};
+using TScopedGdiObject = TScopedHandle<TGdiObjectTraits>;
+
+struct TWindowTraits {
+  using Handle = HWND;
+  static Handle NullHandle() noexcept { return nullptr; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr; }
+  static void Close(Handle H) noexcept { ::DestroyWindow(H); }
+};
+using TScopedWindow = TScopedHandle<TWindowTraits>;
+
+// Owning COM pointer: releases on destruction, AddRefs on copy.
+template <class T>
+class TComPtr {
+public:
+  TComPtr() noexcept = default;
+  TComPtr(std::nullptr_t) noexcept {}
+  // Takes over a reference the caller already holds (as returned by CoCreateInstance).
+  static TComPtr Attach(T* APtr) noexcept { TComPtr LResult; LResult.FPtr = APtr; return LResult; }
+  // Adds a reference of its own.
+  static TComPtr Share(T* APtr) noexcept { if (APtr) APtr->AddRef(); return Attach(APtr); }
+  TComPtr(const TComPtr& AOther) noexcept : FPtr(AOther.FPtr) { if (FPtr) FPtr->AddRef(); }
+  TComPtr(TComPtr&& AOther) noexcept : FPtr(std::exchange(AOther.FPtr, nullptr)) {}
+  TComPtr& operator=(TComPtr AOther) noexcept { std::swap(FPtr, AOther.FPtr); return *this; }
+  ~TComPtr() { Reset(); }
+
+  void Reset() noexcept { if (T* LPtr = std::exchange(FPtr, nullptr)) LPtr->Release(); }
+  T* Get() const noexcept { return FPtr; }
+  T* operator->() const noexcept { return FPtr; }
+  explicit operator bool() const noexcept { return FPtr != nullptr; }
+  // For out-parameters of COM calls: releases what is held and exposes the slot.
+  T** ReleaseAndGetAddressOf() noexcept { Reset(); return &FPtr; }
+
+private:
+  T* FPtr = nullptr;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// Small shared routines: version numbers from version resources, file calls that
+// accept paths beyond the classic length limit, a formatter that never fails and
+// string helpers with fixed rules. None keeps state; all run on any thread and
+// report failure through their results, never by raising.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Q3.SysUtils.h"
+
+// The four parts of a file version, as the fixed version information holds them.
+struct TVersionNumber {
+  int32_t Major = 0;
+  int32_t Minor = 0;
+  int32_t Release = 0;
+  int32_t Build = 0;
+};
+
+TVersionNumber MakeVersion(int32_t AMajor, int32_t AMinor, int32_t ARelease, int32_t ABuild);
+// All four parts 0: what the version readers return when there is nothing to read.
+TVersionNumber EmptyVersion();
+
+// "1.2.3.4", dropping trailing zero parts down to two: "1.2.3", "1.0", "1.2.0.4".
+std::wstring VersionToStr(const TVersionNumber& AVersion);
+
+// The file version from AFileName's version resource; the empty version when the
+// file does not exist, has no version resource or the resource is unreadable.
+TVersionNumber GetFileVersionNumber(const std::wstring& AFileName);
+// GetFileVersionNumber of the running executable.
+TVersionNumber GetAppVersionNumber();
+// All four parts of the file version of AFileName (the running executable when
+// empty): "1.2.3.45", or "1.2.3 (Build: 45)" with AShowBuild. "File not found: %s"
+// when the file does not exist, empty when it has no readable version resource.
+std::wstring GetFileVersionText(const std::wstring& AFileName, bool AShowBuild);
+
+// APath with "\\?\" in front when it has 260 characters or more and lacks the
+// prefix, so the file calls that take the prefix lift the path-length limit.
+std::wstring LongPath(const std::wstring& APath);
+// Whether APath names an existing file (not a folder); a symbolic link counts
+// by its target.
+bool LongFileExists(const std::wstring& APath);
+// Deletes the file; whether the system deleted it.
+bool LongDeleteFile(const std::wstring& APath);
+
+// Format of AFormat with AArgs, or AFormat itself unchanged when formatting
+// raises an Exception (a placeholder that does not match, too few arguments).
+std::wstring SafeFormat(std::wstring_view AFormat, TFormatArgs AArgs);
+
+// AText without the characters of code 32 or lower at both ends (blanks, tabs,
+// line breaks, other control characters); a non-breaking space stays.
+std::wstring TrimText(const std::wstring& AText);
+// Every occurrence of AOldPattern (case-sensitive, left to right, no overlaps)
+// replaced by ANewPattern. An empty AOldPattern changes nothing.
+std::wstring ReplaceAll(const std::wstring& AText, const std::wstring& AOldPattern, const std::wstring& ANewPattern);
+// AText in lower case by the user locale's linguistic rules, blanks turned into
+// "_": "Kv App" -> "kv_app".
+std::wstring ToUnderscoredLower(const std::wstring& AText);
+// AText when it already ends with ASuffix (ignoring case when AIgnoreCase),
+// else AText followed by ASuffix.
+std::wstring IncludeSuffix(const std::wstring& AText, const std::wstring& ASuffix, bool AIgnoreCase);
+// AFirst + ASeparator + ASecond when both are non-empty, AFirst alone when only
+// it is, else ASecond.
+std::wstring JoinNonEmpty(const std::wstring& AFirst, const std::wstring& ASeparator, const std::wstring& ASecond);
+
+// The user's default locale as ISO 639 language and ISO 3166 country, "en-US";
+// empty when that locale is not one the system supports.
+std::wstring UserLocaleName();

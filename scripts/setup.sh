@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the demo need on Debian 12. Idempotent:
+# when every package is present it asks apt nothing and returns at once.
+set -euo pipefail
+
+PACKAGES=(
+  cmake make googletest
+  g++-mingw-w64-i686 gcc-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine32:i386 wine64 libgnutls30:i386 fonts-wine fonts-liberation
+  xvfb x11-apps x11-utils imagemagick xauth
+  curl ca-certificates
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+echo "setup: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Creates (once) and primes the Wine prefix of a build tree: 64-bit, Windows 10,
+# real Tahoma, a virtual desktop so hidden windows do not stall. Usage: wine-prefix.sh BUILD_DIR
+set -euo pipefail
+build_dir=$(realpath "$1")
+export WINEPREFIX="$build_dir/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+
+# Wine's background services inherit the stdout of the first Wine process; keep
+# them off any pipe that a caller waits on.
+quiet() { "$@" </dev/null >/dev/null 2>&1; }
+
+if [ ! -f "$WINEPREFIX/.tradewell-ready" ]; then
+  echo "wine-prefix: creating $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  ( cd /tmp && quiet wineboot -i )
+  quiet wineserver -w
+  ( cd /tmp && quiet wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f )
+  ( cd /tmp && quiet wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f )
+  ( cd /tmp && quiet wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f )
+  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  quiet wineserver -w
+  touch "$WINEPREFIX/.tradewell-ready"
+fi
+
+# Prime: start the server and services outside of CTest.
+wineserver -p
+( cd /tmp && quiet wine cmd /c exit )

@@ -1,0 +1,347 @@
+// Worker threads: termination-aware sleep, synchronised calls on the interface
+// thread, self-releasing workers and the dispatching waits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Q3.Classes.h"
+#include "Q3.SysUtils.h"
+
+namespace {
+
+// A worker whose body and hooks are given by the test.
+class TProbeThread : public TQ3Thread {
+public:
+  explicit TProbeThread(std::function<void(TProbeThread&)> ABody = {}) : FBody(std::move(ABody)) {}
+  ~TProbeThread() override {
+    if (OnDestroy) OnDestroy();
+  }
+  std::function<void()> OnTerminatedSet;
+  std::function<void()> OnBeforeDestruction;
+  std::function<void()> OnDestroy;
+  using TThread::SetReturnValue;
+
+protected:
+  void Execute() override {
+    if (FBody) FBody(*this);
+  }
+  void TerminatedSet() override {
+    if (OnTerminatedSet) OnTerminatedSet();
+  }
+  void BeforeDestruction() override {
+    TQ3Thread::BeforeDestruction();
+    if (OnBeforeDestruction) OnBeforeDestruction();
+  }
+
+private:
+  std::function<void(TProbeThread&)> FBody;
+};
+
+struct TFreeThread {
+  void operator()(TThread* AThread) const { TThread::Free(AThread); }
+};
+using TProbePtr = std::unique_ptr<TProbeThread, TFreeThread>;
+
+TScopedKernelHandle NewEvent() { return TScopedKernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+
+class ClassesTest : public testing::Test {
+protected:
+  void SetUp() override { InitInterfaceThread(); }
+};
+
+} // namespace
+
+TEST_F(ClassesTest, HSleepWithoutTimeReturnsFalseAtOnce) {
+  for (int LTimeout : {0, -5}) {
+    TProbePtr LThread(new TProbeThread);
+    DWORD LStart = GetTickCount();
+    EXPECT_FALSE(LThread->HSleep(LTimeout)) << LTimeout;
+    EXPECT_LT(GetTickCount() - LStart, 50u) << LTimeout;
+  }
+}
+
+TEST_F(ClassesTest, HSleepReturnsTrueAfterTheWholeTimeWithoutTermination) {
+  std::atomic<bool> LResult{false};
+  std::atomic<DWORD> LElapsed{0};
+  TProbePtr LThread(new TProbeThread([&](TProbeThread& AThread) {
+    DWORD LStart = GetTickCount();
+    LResult = AThread.HSleep(300);
+    LElapsed = GetTickCount() - LStart;
+  }));
+  LThread->Start();
+  LThread->WaitFor();
+  EXPECT_TRUE(LResult);
+  EXPECT_GE(LElapsed.load(), 300u);
+  EXPECT_LT(LElapsed.load(), 1500u);
+}
+
+TEST_F(ClassesTest, HSleepEndsSoonAfterTerminationIsRequested) {
+  std::atomic<bool> LResult{true};
+  std::atomic<DWORD> LElapsed{0};
+  TProbePtr LThread(new TProbeThread([&](TProbeThread& AThread) {
+    DWORD LStart = GetTickCount();
+    LResult = AThread.HSleep(5000);
+    LElapsed = GetTickCount() - LStart;
+  }));
+  LThread->Start();
+  Sleep(1000);
+  LThread->Terminate();
+  LThread->WaitFor();
+  EXPECT_FALSE(LResult);
+  EXPECT_GT(LElapsed.load(), 900u);
+  EXPECT_LT(LElapsed.load(), 2500u);
+}
+
+TEST_F(ClassesTest, TerminateSetsTheFlagThenCallsTerminatedSetOnTheCaller) {
+  EXPECT_TRUE(TThread::ThreadTerminated(nullptr));
+  TProbePtr LThread(new TProbeThread);
+  DWORD LCaller = 0;
+  bool LFlagSeen = false;
+  LThread->OnTerminatedSet = [&] {
+    LCaller = GetCurrentThreadId();
+    LFlagSeen = LThread->Terminated();
+  };
+  EXPECT_FALSE(TThread::ThreadTerminated(LThread.get()));
+  LThread->Terminate();
+  EXPECT_TRUE(TThread::ThreadTerminated(LThread.get()));
+  EXPECT_TRUE(LFlagSeen);
+  EXPECT_EQ(LCaller, GetCurrentThreadId());
+}
+
+TEST_F(ClassesTest, IsWorkingFollowsTheOperatingSystemThread) {
+  TScopedKernelHandle LRelease = NewEvent();
+  TProbePtr LThread(new TProbeThread([&](TProbeThread& AThread) {
+    WaitForSingleObject(LRelease.Get(), INFINITE);
+    AThread.SetReturnValue(42);
+  }));
+  EXPECT_FALSE(LThread->Started());
+  LThread->Start();
+  EXPECT_TRUE(LThread->IsWorking());
+  EXPECT_FALSE(LThread->Finished());
+  SetEvent(LRelease.Get());
+  EXPECT_EQ(LThread->WaitFor(), 42u);
+  EXPECT_FALSE(LThread->IsWorking());
+  EXPECT_TRUE(LThread->Finished());
+}
+
+TEST_F(ClassesTest, HTerminateInDllLeavesAnExecutablesThreadRunning) {
+  TScopedKernelHandle LRelease = NewEvent();
+  TProbePtr LThread(new TProbeThread([&](TProbeThread& AThread) {
+    WaitForSingleObject(LRelease.Get(), INFINITE);
+    AThread.SetReturnValue(7);
+  }));
+  LThread->Start();
+  LThread->HTerminateInDll();
+  EXPECT_TRUE(LThread->IsWorking());
+  SetEvent(LRelease.Get());
+  EXPECT_EQ(LThread->WaitFor(), 7u);
+}
+
+TEST_F(ClassesTest, StartAndWaitForRefuseMisuse) {
+  TProbePtr LThread(new TProbeThread);
+  EXPECT_THROW(LThread->WaitFor(), Exception);
+  LThread->Start();
+  EXPECT_THROW(LThread->Start(), Exception);
+  LThread->WaitFor();
+}
+
+TEST_F(ClassesTest, FreeOfAThreadNeverStartedDoesNotRunExecute) {
+  bool LRan = false;
+  bool LDestroyed = false;
+  auto* LThread = new TProbeThread([&](TProbeThread&) { LRan = true; });
+  LThread->OnDestroy = [&] { LDestroyed = true; };
+  TThread::Free(LThread);
+  EXPECT_TRUE(LDestroyed);
+  EXPECT_FALSE(LRan);
+}
+
+TEST_F(ClassesTest, FreeOfARunningThreadRequestsTerminationAndWaits) {
+  std::atomic<bool> LEnded{false};
+  std::vector<std::wstring> LOrder;
+  auto* LThread = new TProbeThread([&](TProbeThread& AThread) {
+    while (!AThread.Terminated()) Sleep(5);
+    LEnded = true;
+  });
+  LThread->OnBeforeDestruction = [&] { LOrder.push_back(L"BeforeDestruction"); };
+  LThread->OnTerminatedSet = [&] { LOrder.push_back(L"TerminatedSet"); };
+  LThread->OnDestroy = [&] { LOrder.push_back(LEnded ? L"destroyed after the end" : L"destroyed while running"); };
+  LThread->Start();
+  TThread::Free(LThread);
+  EXPECT_EQ(LOrder, (std::vector<std::wstring>{L"BeforeDestruction", L"TerminatedSet", L"destroyed after the end"}));
+}
+
+TEST_F(ClassesTest, ErrorsEscapingExecuteAreKeptAsText) {
+  struct TCase {
+    std::function<void()> Raise;
+    std::wstring Expected;
+  };
+  const TCase LCases[] = {
+      {[] { throw EConvertError(L"'x' is not a number"); }, L"EConvertError: 'x' is not a number"},
+      {[] { throw std::runtime_error("disk gone"); }, L"std::runtime_error: disk gone"},
+      {[] { throw 42; }, L"Unknown exception"},
+      {[] {}, L""},
+  };
+  for (const TCase& LCase : LCases) {
+    TProbePtr LThread(new TProbeThread([&](TProbeThread&) { LCase.Raise(); }));
+    LThread->Start();
+    LThread->WaitFor();
+    EXPECT_EQ(LThread->FatalException(), LCase.Expected);
+    EXPECT_TRUE(LThread->Finished());
+  }
+}
+
+TEST_F(ClassesTest, SynchronizeRunsOnTheInterfaceThread) {
+  const DWORD LInterface = GetCurrentThreadId();
+  EXPECT_TRUE(IsInterfaceThread());
+  DWORD LRanOn = 0;
+  std::atomic<bool> LWorkerSawInterface{true};
+  TProbePtr LThread(new TProbeThread([&](TProbeThread&) {
+    LWorkerSawInterface = IsInterfaceThread();
+    TThread::Synchronize([&] { LRanOn = GetCurrentThreadId(); });
+  }));
+  LThread->Start();
+  WaitDispatching(LThread->Handle());
+  EXPECT_EQ(LRanOn, LInterface);
+  EXPECT_FALSE(LWorkerSawInterface);
+  EXPECT_EQ(LThread->FatalException(), L"");
+}
+
+TEST_F(ClassesTest, SynchronizeOnTheInterfaceThreadRunsDirectly) {
+  bool LRan = false;
+  TThread::Synchronize([&] { LRan = true; });
+  EXPECT_TRUE(LRan);
+}
+
+TEST_F(ClassesTest, SynchronizeRethrowsTheErrorOnTheWorker) {
+  std::wstring LCaught;
+  TProbePtr LThread(new TProbeThread([&](TProbeThread&) {
+    try {
+      TThread::Synchronize([] { throw EListError(L"Item not found"); });
+    } catch (const EListError& E) {
+      LCaught = E.Message();
+    }
+  }));
+  LThread->Start();
+  WaitDispatching(LThread->Handle());
+  EXPECT_EQ(LCaught, L"Item not found");
+}
+
+TEST_F(ClassesTest, NestedDispatchingWaitServesSynchronize) {
+  // An outer worker's synchronised call waits for an inner worker, as the
+  // install sequence waits inside an event handler; the inner one's call must
+  // still be served by the nested wait.
+  DWORD LInnerRanOn = 0;
+  TProbePtr LInner(new TProbeThread([&](TProbeThread&) {
+    TThread::Synchronize([&] { LInnerRanOn = GetCurrentThreadId(); });
+  }));
+  TProbePtr LOuter(new TProbeThread([&](TProbeThread&) {
+    TThread::Synchronize([&] {
+      LInner->Start();
+      WaitDispatching(LInner->Handle());
+    });
+  }));
+  LOuter->Start();
+  EXPECT_EQ(WaitDispatching(LOuter->Handle(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(LInnerRanOn, GetCurrentThreadId());
+}
+
+TEST_F(ClassesTest, SelfReleasingWorkerCanBeAwaitedThroughItsDuplicate) {
+  std::atomic<bool> LDestroyed{false};
+  std::atomic<bool> LBeforeDestruction{false};
+  std::atomic<bool> LOrderRight{false};
+  bool LSynchronized = false;
+  auto* LThread = new TProbeThread([&](TProbeThread&) {
+    TThread::Synchronize([&] { LSynchronized = true; });
+  });
+  LThread->SetFreeOnTerminate(true);
+  LThread->OnBeforeDestruction = [&] { LBeforeDestruction = true; };
+  LThread->OnDestroy = [&] {
+    LOrderRight = LBeforeDestruction.load();
+    LDestroyed = true;
+  };
+  TScopedKernelHandle LHandle = LThread->DuplicateHandle();
+  LThread->Start();
+  WaitDispatching(LHandle.Get());
+  EXPECT_FALSE(IsWorking(LHandle.Get()));
+  EXPECT_TRUE(LSynchronized);
+  EXPECT_TRUE(LDestroyed);
+  EXPECT_TRUE(LOrderRight);
+}
+
+TEST_F(ClassesTest, SynchronizeRaisesOnceTheInterfaceThreadStoppedServing) {
+  TScopedKernelHandle LPosting = NewEvent();
+  std::wstring LCaught;
+  std::atomic<bool> LRan{false};
+  TProbePtr LThread(new TProbeThread([&](TProbeThread&) {
+    SetEvent(LPosting.Get());
+    try {
+      TThread::Synchronize([&] { LRan = true; });
+    } catch (const Exception& E) {
+      LCaught = E.Message();
+    }
+  }));
+  LThread->Start();
+  // Whether the call is already queued or not yet posted, it must not run and
+  // the worker must not hang.
+  WaitForSingleObject(LPosting.Get(), INFINITE);
+  DoneInterfaceThread();
+  EXPECT_FALSE(IsInterfaceThread());
+  LThread->WaitFor();
+  EXPECT_FALSE(LRan);
+  EXPECT_EQ(LCaught, L"The interface thread does not serve synchronised calls");
+
+  InitInterfaceThread();
+  EXPECT_TRUE(IsInterfaceThread());
+}
+
+namespace {
+std::atomic<int> GTimerTicks{0};
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++GTimerTicks; }
+
+std::vector<UINT> GFiltered;
+bool SwallowAppMessages(MSG& AMsg) {
+  if (AMsg.message < WM_APP) return false;
+  GFiltered.push_back(AMsg.message);
+  return true;
+}
+} // namespace
+
+TEST_F(ClassesTest, WaitDispatchingTimesOutWhileTimersTick) {
+  TScopedKernelHandle LNever = NewEvent();
+  GTimerTicks = 0;
+  UINT_PTR LTimer = SetTimer(nullptr, 0, 20, &CountTick);
+  DWORD LStart = GetTickCount();
+  DWORD LResult = WaitDispatching(LNever.Get(), 300);
+  DWORD LElapsed = GetTickCount() - LStart;
+  KillTimer(nullptr, LTimer);
+  EXPECT_EQ(LResult, static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_GE(LElapsed, 300u);
+  EXPECT_LT(LElapsed, 2000u);
+  EXPECT_GT(GTimerTicks.load(), 2);
+}
+
+TEST_F(ClassesTest, WaitDispatchingPostsAQuitAgainAfterTheWait) {
+  TScopedKernelHandle LNever = NewEvent();
+  PostQuitMessage(7);
+  EXPECT_EQ(WaitDispatching(LNever.Get(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
+  MSG LMsg{};
+  ASSERT_TRUE(PeekMessageW(&LMsg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(LMsg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(LMsg.wParam, 7u);
+}
+
+TEST_F(ClassesTest, MessageFilterSeesMessagesBeforeDispatch) {
+  TScopedKernelHandle LNever = NewEvent();
+  GFiltered.clear();
+  EXPECT_EQ(SetMessageFilter(&SwallowAppMessages), nullptr);
+  PostThreadMessageW(GetCurrentThreadId(), WM_APP + 1, 0, 0);
+  PostThreadMessageW(GetCurrentThreadId(), WM_APP + 2, 0, 0);
+  WaitDispatching(LNever.Get(), 50);
+  EXPECT_EQ(SetMessageFilter(nullptr), &SwallowAppMessages);
+  EXPECT_EQ(GFiltered, (std::vector<UINT>{WM_APP + 1, WM_APP + 2}));
+}

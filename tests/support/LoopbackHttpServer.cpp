@@ -1,0 +1,454 @@
+#include "LoopbackHttpServer.h"
+
+#include <ws2tcpip.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t CMaxHeaderBytes = 1024 * 1024;
+constexpr int CPollMs = 50;
+
+char LowerAscii(char AChar) { return AChar >= 'A' && AChar <= 'Z' ? static_cast<char>(AChar - 'A' + 'a') : AChar; }
+
+bool SameText(std::string_view A, std::string_view B) {
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [](char L, char R) { return LowerAscii(L) == LowerAscii(R); });
+}
+
+bool ContainsText(std::string_view AText, std::string_view APart) {
+  return std::search(AText.begin(), AText.end(), APart.begin(), APart.end(), [](char L, char R) {
+           return LowerAscii(L) == LowerAscii(R);
+         }) != AText.end();
+}
+
+std::string_view Trim(std::string_view AText) {
+  while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t')) AText.remove_prefix(1);
+  while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t')) AText.remove_suffix(1);
+  return AText;
+}
+
+bool HasHeader(const TLoopbackHeaders& AHeaders, std::string_view AName) {
+  return std::any_of(AHeaders.begin(), AHeaders.end(), [&](const auto& LHeader) { return SameText(LHeader.first, AName); });
+}
+
+const char* ReasonPhrase(int AStatus) {
+  switch (AStatus) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+std::string Hex(uint64_t AValue) {
+  static const char CDigits[] = "0123456789abcdef";
+  std::string LResult;
+  do {
+    LResult.insert(LResult.begin(), CDigits[AValue % 16]);
+    AValue /= 16;
+  } while (AValue);
+  return LResult;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TLoopbackRequest
+
+std::string TLoopbackRequest::Path() const { return Target.substr(0, Target.find('?')); }
+
+std::string TLoopbackRequest::Header(std::string_view AName) const {
+  for (const auto& LHeader : Headers)
+    if (SameText(LHeader.first, AName)) return LHeader.second;
+  return std::string();
+}
+
+bool TLoopbackRequest::HasHeader(std::string_view AName) const { return ::HasHeader(Headers, AName); }
+
+// ---------------------------------------------------------------------------
+// TLoopbackAnswer
+
+TLoopbackAnswer TLoopbackAnswer::Text(int AStatus, std::string ABody, std::string AContentType) {
+  TLoopbackAnswer LResult;
+  LResult.Status = AStatus;
+  LResult.Body = std::move(ABody);
+  LResult.Headers.emplace_back("Content-Type", std::move(AContentType));
+  return LResult;
+}
+
+TLoopbackAnswer TLoopbackAnswer::Redirect(int AStatus, std::string ALocation) {
+  TLoopbackAnswer LResult = Text(AStatus, "redirected", "text/plain");
+  LResult.Headers.emplace_back("Location", std::move(ALocation));
+  return LResult;
+}
+
+TLoopbackAnswer TLoopbackAnswer::Generated(uint64_t AGeneratedSize) {
+  TLoopbackAnswer LResult;
+  LResult.GeneratedSize = AGeneratedSize;
+  LResult.PieceSize = 64 * 1024;
+  LResult.Headers.emplace_back("Content-Type", "application/octet-stream");
+  return LResult;
+}
+
+TLoopbackAnswer& TLoopbackAnswer::AddHeader(std::string AName, std::string AValue) {
+  Headers.emplace_back(std::move(AName), std::move(AValue));
+  return *this;
+}
+
+TLoopbackAnswer& TLoopbackAnswer::SetFraming(TLoopbackFraming AFraming) {
+  Framing = AFraming;
+  return *this;
+}
+
+TLoopbackAnswer& TLoopbackAnswer::SetPieceSize(size_t ASize) {
+  PieceSize = ASize ? ASize : 1;
+  return *this;
+}
+
+TLoopbackAnswer& TLoopbackAnswer::SetHeaderDelay(int AMilliseconds) {
+  HeaderDelayMs = AMilliseconds;
+  return *this;
+}
+
+TLoopbackAnswer& TLoopbackAnswer::SetStall(int64_t AAfterBytes, int AMilliseconds) {
+  StallAfterBytes = AAfterBytes;
+  StallMs = AMilliseconds;
+  return *this;
+}
+
+TLoopbackAnswer& TLoopbackAnswer::SetDropAfter(int64_t AAfterBytes) {
+  DropAfterBytes = AAfterBytes;
+  return *this;
+}
+
+// ---------------------------------------------------------------------------
+// TLoopbackHttpServer
+
+TLoopbackHttpServer::TLoopbackHttpServer() {
+  WSADATA LData;
+  if (WSAStartup(MAKEWORD(2, 2), &LData) != 0) throw std::runtime_error("WSAStartup failed");
+  FListener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in LAddress{};
+  LAddress.sin_family = AF_INET;
+  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  LAddress.sin_port = 0;
+  int LLength = sizeof(LAddress);
+  if (FListener == INVALID_SOCKET || bind(FListener, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress)) != 0 ||
+      listen(FListener, SOMAXCONN) != 0 ||
+      getsockname(FListener, reinterpret_cast<sockaddr*>(&LAddress), &LLength) != 0) {
+    if (FListener != INVALID_SOCKET) closesocket(FListener);
+    WSACleanup();
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  FPort = ntohs(LAddress.sin_port);
+  FAcceptThread = std::thread(&TLoopbackHttpServer::AcceptLoop, this);
+}
+
+TLoopbackHttpServer::~TLoopbackHttpServer() {
+  {
+    std::lock_guard<std::mutex> LLock(FLock);
+    FStopping = true;
+    for (SOCKET LSocket : FOpenSockets) closesocket(LSocket);
+    FOpenSockets.clear();
+  }
+  FChanged.notify_all();
+  FAcceptThread.join();
+  closesocket(FListener);
+  // No thread is added once the accept loop has ended.
+  for (std::thread& LThread : FConnectionThreads) LThread.join();
+  WSACleanup();
+}
+
+std::wstring TLoopbackHttpServer::URL(std::string_view APathAndQuery) const {
+  std::wstring LResult = L"http://127.0.0.1:" + std::to_wstring(FPort);
+  LResult.append(APathAndQuery.begin(), APathAndQuery.end());
+  return LResult;
+}
+
+void TLoopbackHttpServer::Answer(const std::string& APath, TLoopbackAnswer AAnswer) {
+  Handle(APath, [LAnswer = std::move(AAnswer)](const TLoopbackRequest&) { return LAnswer; });
+}
+
+void TLoopbackHttpServer::Enqueue(const std::string& APath, TLoopbackAnswer AAnswer) {
+  std::lock_guard<std::mutex> LLock(FLock);
+  FRoutes[APath].Queue.push_back(std::move(AAnswer));
+}
+
+void TLoopbackHttpServer::Handle(const std::string& APath, THandler AHandler) {
+  std::lock_guard<std::mutex> LLock(FLock);
+  FRoutes[APath].Handler = std::move(AHandler);
+}
+
+void TLoopbackHttpServer::RedirectChain(const std::string& AFirst, int ACount, int AStatus, const std::string& ATarget) {
+  for (int LIndex = 0; LIndex < ACount; ++LIndex) {
+    std::string LFrom = LIndex == 0 ? AFirst : AFirst + "/" + std::to_string(LIndex);
+    std::string LTo = LIndex + 1 == ACount ? ATarget : AFirst + "/" + std::to_string(LIndex + 1);
+    Answer(LFrom, TLoopbackAnswer::Redirect(AStatus, LTo));
+  }
+}
+
+std::vector<TLoopbackRequest> TLoopbackHttpServer::Requests() const {
+  std::lock_guard<std::mutex> LLock(FLock);
+  return FRequests;
+}
+
+size_t TLoopbackHttpServer::RequestCount() const {
+  std::lock_guard<std::mutex> LLock(FLock);
+  return FRequests.size();
+}
+
+bool TLoopbackHttpServer::WaitForRequests(size_t ACount, int ATimeoutMs) const {
+  std::unique_lock<std::mutex> LLock(FLock);
+  return FChanged.wait_for(LLock, std::chrono::milliseconds(ATimeoutMs), [&] { return FRequests.size() >= ACount; });
+}
+
+void TLoopbackHttpServer::ClearRequests() {
+  std::lock_guard<std::mutex> LLock(FLock);
+  FRequests.clear();
+}
+
+size_t TLoopbackHttpServer::ConnectionCount() const {
+  std::lock_guard<std::mutex> LLock(FLock);
+  return FConnectionCount;
+}
+
+char TLoopbackHttpServer::PatternByte(uint64_t AOffset) {
+  // A prime period and a slowly changing high part: a piece repeated, lost or
+  // shifted shows up as a mismatch.
+  return static_cast<char>(static_cast<uint8_t>(AOffset % 251) ^ static_cast<uint8_t>(AOffset >> 16));
+}
+
+std::string TLoopbackHttpServer::PatternBytes(uint64_t AOffset, size_t ACount) {
+  std::string LResult(ACount, '\0');
+  // PatternByte's formula, with the remainder carried along instead of divided.
+  auto LRemainder = static_cast<uint8_t>(AOffset % 251);
+  for (size_t LIndex = 0; LIndex < ACount; ++LIndex) {
+    LResult[LIndex] = static_cast<char>(LRemainder ^ static_cast<uint8_t>((AOffset + LIndex) >> 16));
+    if (++LRemainder == 251) LRemainder = 0;
+  }
+  return LResult;
+}
+
+bool TLoopbackHttpServer::Pause(int AMilliseconds) {
+  std::unique_lock<std::mutex> LLock(FLock);
+  return !FChanged.wait_for(LLock, std::chrono::milliseconds(AMilliseconds), [this] { return FStopping; });
+}
+
+bool TLoopbackHttpServer::WaitReadable(SOCKET ASocket) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> LLock(FLock);
+      if (FStopping) return false;
+    }
+    fd_set LSet;
+    FD_ZERO(&LSet);
+    FD_SET(ASocket, &LSet);
+    timeval LTimeout{0, CPollMs * 1000};
+    int LResult = select(0, &LSet, nullptr, nullptr, &LTimeout);
+    if (LResult < 0) return false;
+    if (LResult > 0) return true;
+  }
+}
+
+bool TLoopbackHttpServer::SendAll(SOCKET ASocket, const char* AData, size_t ACount) {
+  while (ACount > 0) {
+    {
+      std::lock_guard<std::mutex> LLock(FLock);
+      if (FStopping) return false;
+    }
+    fd_set LSet;
+    FD_ZERO(&LSet);
+    FD_SET(ASocket, &LSet);
+    timeval LTimeout{0, CPollMs * 1000};
+    int LReady = select(0, nullptr, &LSet, nullptr, &LTimeout);
+    if (LReady < 0) return false;
+    if (LReady == 0) continue;
+    int LSent = send(ASocket, AData, static_cast<int>(std::min<size_t>(ACount, 1 << 20)), 0);
+    if (LSent <= 0) return false;
+    AData += LSent;
+    ACount -= static_cast<size_t>(LSent);
+  }
+  return true;
+}
+
+void TLoopbackHttpServer::CloseConnection(SOCKET ASocket) {
+  std::lock_guard<std::mutex> LLock(FLock);
+  auto LFound = std::find(FOpenSockets.begin(), FOpenSockets.end(), ASocket);
+  if (LFound == FOpenSockets.end()) return; // already closed by the destructor
+  FOpenSockets.erase(LFound);
+  closesocket(ASocket);
+}
+
+void TLoopbackHttpServer::AcceptLoop() {
+  while (WaitReadable(FListener)) {
+    SOCKET LSocket = accept(FListener, nullptr, nullptr);
+    if (LSocket == INVALID_SOCKET) continue;
+    BOOL LNoDelay = TRUE;
+    setsockopt(LSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&LNoDelay), sizeof(LNoDelay));
+    std::lock_guard<std::mutex> LLock(FLock);
+    if (FStopping) {
+      closesocket(LSocket);
+      return;
+    }
+    ++FConnectionCount;
+    FOpenSockets.push_back(LSocket);
+    FConnectionThreads.emplace_back(&TLoopbackHttpServer::ServeConnection, this, LSocket);
+  }
+}
+
+TLoopbackAnswer TLoopbackHttpServer::AnswerFor(const TLoopbackRequest& ARequest) {
+  THandler LHandler;
+  {
+    std::lock_guard<std::mutex> LLock(FLock);
+    auto LRoute = FRoutes.find(ARequest.Target);
+    if (LRoute == FRoutes.end()) LRoute = FRoutes.find(ARequest.Path());
+    if (LRoute != FRoutes.end()) {
+      if (!LRoute->second.Queue.empty()) {
+        TLoopbackAnswer LAnswer = std::move(LRoute->second.Queue.front());
+        LRoute->second.Queue.pop_front();
+        return LAnswer;
+      }
+      LHandler = LRoute->second.Handler;
+    }
+  }
+  // A handler runs outside the lock so it may script the server itself.
+  return LHandler ? LHandler(ARequest) : TLoopbackAnswer::Text(404, "<html><body>Not Found</body></html>", "text/html");
+}
+
+void TLoopbackHttpServer::ServeConnection(SOCKET ASocket) {
+  std::string LBuffer;
+  // Makes LBuffer hold at least ACount bytes; false when the connection ends first.
+  auto LNeed = [&](size_t ACount) {
+    char LChunk[64 * 1024];
+    while (LBuffer.size() < ACount) {
+      if (!WaitReadable(ASocket)) return false;
+      int LRead = recv(ASocket, LChunk, sizeof(LChunk), 0);
+      if (LRead <= 0) return false;
+      LBuffer.append(LChunk, static_cast<size_t>(LRead));
+    }
+    return true;
+  };
+  // The line that starts at APos, without its CRLF; APos moves past it.
+  auto LLine = [&](size_t& APos, std::string& ALine) {
+    size_t LEnd;
+    while ((LEnd = LBuffer.find("\r\n", APos)) == std::string::npos)
+      if (LBuffer.size() > CMaxHeaderBytes || !LNeed(LBuffer.size() + 1)) return false;
+    ALine = LBuffer.substr(APos, LEnd - APos);
+    APos = LEnd + 2;
+    return true;
+  };
+
+  for (;;) {
+    size_t LPos = 0;
+    std::string LRequestLine;
+    if (!LLine(LPos, LRequestLine)) break;
+    TLoopbackRequest LRequest;
+    size_t LFirstBlank = LRequestLine.find(' ');
+    size_t LSecondBlank = LRequestLine.find(' ', LFirstBlank + 1);
+    if (LFirstBlank == std::string::npos || LSecondBlank == std::string::npos ||
+        LRequestLine.compare(LSecondBlank + 1, 5, "HTTP/") != 0)
+      break;
+    LRequest.Method = LRequestLine.substr(0, LFirstBlank);
+    LRequest.Target = LRequestLine.substr(LFirstBlank + 1, LSecondBlank - LFirstBlank - 1);
+    std::string LHeaderLine;
+    bool LComplete = false;
+    while (LLine(LPos, LHeaderLine)) {
+      if (LHeaderLine.empty()) {
+        LComplete = true;
+        break;
+      }
+      size_t LColon = LHeaderLine.find(':');
+      if (LColon == std::string::npos) continue;
+      LRequest.Headers.emplace_back(std::string(Trim(std::string_view(LHeaderLine).substr(0, LColon))),
+                                    std::string(Trim(std::string_view(LHeaderLine).substr(LColon + 1))));
+    }
+    if (!LComplete) break;
+
+    if (ContainsText(LRequest.Header("Transfer-Encoding"), "chunked")) {
+      std::string LSizeLine;
+      for (;;) {
+        if (!LLine(LPos, LSizeLine)) return CloseConnection(ASocket);
+        size_t LSize = static_cast<size_t>(strtoull(LSizeLine.c_str(), nullptr, 16));
+        if (LSize == 0) {
+          while (LLine(LPos, LSizeLine) && !LSizeLine.empty()) {}
+          break;
+        }
+        if (!LNeed(LPos + LSize + 2)) return CloseConnection(ASocket);
+        LRequest.Body.append(LBuffer, LPos, LSize);
+        LPos += LSize + 2;
+      }
+    } else if (std::string LLength = LRequest.Header("Content-Length"); !LLength.empty()) {
+      size_t LSize = static_cast<size_t>(strtoull(LLength.c_str(), nullptr, 10));
+      if (!LNeed(LPos + LSize)) return CloseConnection(ASocket);
+      LRequest.Body = LBuffer.substr(LPos, LSize);
+      LPos += LSize;
+    }
+    LBuffer.erase(0, LPos);
+
+    {
+      std::lock_guard<std::mutex> LLock(FLock);
+      FRequests.push_back(LRequest);
+    }
+    FChanged.notify_all();
+    if (!SendAnswer(ASocket, LRequest, AnswerFor(LRequest)) || ContainsText(LRequest.Header("Connection"), "close"))
+      break;
+  }
+  CloseConnection(ASocket);
+}
+
+bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARequest, const TLoopbackAnswer& AAnswer) {
+  if (AAnswer.HeaderDelayMs > 0 && !Pause(AAnswer.HeaderDelayMs)) return false;
+  const uint64_t LSize = AAnswer.GeneratedSize > 0 ? AAnswer.GeneratedSize : AAnswer.Body.size();
+  const bool LChunked = AAnswer.Framing == TLoopbackFraming::Chunked;
+  std::string LHead = "HTTP/1.1 " + std::to_string(AAnswer.Status) + " " + ReasonPhrase(AAnswer.Status) + "\r\n";
+  for (const auto& LHeader : AAnswer.Headers) LHead += LHeader.first + ": " + LHeader.second + "\r\n";
+  if (AAnswer.Framing == TLoopbackFraming::ContentLength && !HasHeader(AAnswer.Headers, "Content-Length"))
+    LHead += "Content-Length: " + std::to_string(LSize) + "\r\n";
+  if (LChunked && !HasHeader(AAnswer.Headers, "Transfer-Encoding")) LHead += "Transfer-Encoding: chunked\r\n";
+  if (AAnswer.Framing == TLoopbackFraming::CloseDelimited && !HasHeader(AAnswer.Headers, "Connection"))
+    LHead += "Connection: close\r\n";
+  LHead += "\r\n";
+  if (!SendAll(ASocket, LHead.data(), LHead.size())) return false;
+  if (ARequest.Method == "HEAD") return AAnswer.Framing != TLoopbackFraming::CloseDelimited;
+
+  const auto LStallAt = AAnswer.StallAfterBytes;
+  const auto LDropAt = AAnswer.DropAfterBytes;
+  bool LStalled = LStallAt < 0;
+  uint64_t LOffset = 0;
+  std::string LPiece;
+  for (;;) {
+    if (!LStalled && static_cast<uint64_t>(LStallAt) <= LOffset) {
+      LStalled = true;
+      if (!Pause(AAnswer.StallMs)) return false;
+    }
+    if (LDropAt >= 0 && static_cast<uint64_t>(LDropAt) <= LOffset) return false;
+    if (LOffset >= LSize) break;
+    uint64_t LNext = std::min<uint64_t>(LSize, LOffset + std::max<size_t>(AAnswer.PieceSize, 1));
+    if (!LStalled) LNext = std::min<uint64_t>(LNext, static_cast<uint64_t>(LStallAt));
+    if (LDropAt >= 0) LNext = std::min<uint64_t>(LNext, static_cast<uint64_t>(LDropAt));
+    size_t LCount = static_cast<size_t>(LNext - LOffset);
+    LPiece.clear();
+    if (LChunked) LPiece = Hex(LCount) + "\r\n";
+    if (AAnswer.GeneratedSize > 0) LPiece += PatternBytes(LOffset, LCount);
+    else LPiece.append(AAnswer.Body, static_cast<size_t>(LOffset), LCount);
+    if (LChunked) LPiece += "\r\n";
+    if (!SendAll(ASocket, LPiece.data(), LPiece.size())) return false;
+    LOffset = LNext;
+  }
+  if (LChunked && !SendAll(ASocket, "0\r\n\r\n", 5)) return false;
+  return AAnswer.Framing != TLoopbackFraming::CloseDelimited;
+}
