@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "Q3.Classes.h"
 #include "Q3.Environment.h"
 #include "TradewellSettings.h"
 #include "uConstants.h"
@@ -21,6 +22,7 @@ void InitializeProgramModules() {
 int RunTradewellSetup() {
   INITCOMMONCONTROLSEX LControls{sizeof(LControls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&LControls);
+  InitInterfaceThread();
   InitializeProgramModules();
   return 0;
 }

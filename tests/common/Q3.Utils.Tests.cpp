@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <cstring>
 #include <string>
 
 #include "Q3.Handles.h"
@@ -64,7 +65,7 @@ protected:
   }
   void TearDown() override { RemoveTree(FFolder); }
 
-  static void WriteFile(const std::wstring& AName, const char* AContent) {
+  static void CreateTestFile(const std::wstring& AName, const char* AContent) {
     TScopedFileHandle LFile(CreateFileW(LongPath(AName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(LFile) << GetLastError();
@@ -112,7 +113,7 @@ TEST(VersionTest, RunningExecutableWithoutVersionResource) {
 
 TEST_F(UtilsFileTest, VersionOfFilesWithoutVersionResource) {
   std::wstring LPlain = FFolder + L"\\plain.txt";
-  WriteFile(LPlain, "no version here");
+  CreateTestFile(LPlain, "no version here");
   EXPECT_EQ(VersionToStr(GetFileVersionNumber(LPlain)), L"0.0");
   EXPECT_EQ(GetFileVersionText(LPlain, false), L"");
   EXPECT_EQ(GetFileVersionText(LPlain, true), L"");
@@ -121,7 +122,7 @@ TEST_F(UtilsFileTest, VersionOfFilesWithoutVersionResource) {
   EXPECT_EQ(VersionToStr(GetFileVersionNumber(LMissing)), L"0.0");
   EXPECT_EQ(GetFileVersionText(LMissing, true), L"File not found: " + LMissing);
   EXPECT_EQ(GetFileVersionText(LMissing, false), L"File not found: " + LMissing);
-  // A folder is not a file, even when it holds a version resource's name.
+  // A folder is not a file.
   EXPECT_EQ(GetFileVersionText(FFolder, false), L"File not found: " + FFolder);
 }
 
@@ -140,7 +141,7 @@ TEST_F(UtilsFileTest, ExistsAndDeleteOnShortPath) {
   std::wstring LFile = FFolder + L"\\file.bin";
   EXPECT_FALSE(LongFileExists(LFile));
   EXPECT_FALSE(LongDeleteFile(LFile));
-  WriteFile(LFile, "x");
+  CreateTestFile(LFile, "x");
   EXPECT_TRUE(LongFileExists(LFile));
   EXPECT_FALSE(LongFileExists(FFolder)) << "a folder is not a file";
   EXPECT_FALSE(LongFileExists(L""));
@@ -158,7 +159,7 @@ TEST_F(UtilsFileTest, ExistsAndDeleteBeyondThePathLimit) {
   std::wstring LFile = LFolder + L"\\long_file.txt";
   ASSERT_GT(LFile.size(), 260u);
   EXPECT_FALSE(LongFileExists(LFile));
-  WriteFile(LFile, "long");
+  CreateTestFile(LFile, "long");
   EXPECT_TRUE(LongFileExists(LFile));
   EXPECT_FALSE(LongFileExists(LFolder));
   EXPECT_EQ(GetFileVersionText(LFile, false), L"");
@@ -170,7 +171,7 @@ TEST_F(UtilsFileTest, SymbolicLinkCountsByItsTarget) {
   std::wstring LTarget = FFolder + L"\\target.txt";
   std::wstring LLink = FFolder + L"\\link.txt";
   std::wstring LFolderLink = FFolder + L"\\folder_link";
-  WriteFile(LTarget, "target");
+  CreateTestFile(LTarget, "target");
   // Wine reports success but makes no link: the test needs Windows.
   DWORD LAttributes = CreateSymbolicLinkW(LLink.c_str(), LTarget.c_str(), 0) ? GetFileAttributesW(LLink.c_str())
                                                                              : INVALID_FILE_ATTRIBUTES;

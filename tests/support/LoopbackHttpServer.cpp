@@ -9,7 +9,7 @@
 namespace {
 
 constexpr size_t CMaxHeaderBytes = 1024 * 1024;
-constexpr int CPollMs = 50;
+constexpr int CPollMs = 20;
 
 char LowerAscii(char AChar) { return AChar >= 'A' && AChar <= 'Z' ? static_cast<char>(AChar - 'A' + 'a') : AChar; }
 
@@ -353,6 +353,9 @@ void TLoopbackHttpServer::ServeConnection(SOCKET ASocket) {
   };
 
   for (;;) {
+    // A request starts with its method; anything else (a TLS handshake) is not
+    // for this server.
+    if (!LNeed(1) || LBuffer[0] < 'A' || LBuffer[0] > 'Z') break;
     size_t LPos = 0;
     std::string LRequestLine;
     if (!LLine(LPos, LRequestLine)) break;

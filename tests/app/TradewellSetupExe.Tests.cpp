@@ -1,0 +1,85 @@
+// The built product: what Windows sees of the file before and when it runs it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "Q3.Handles.h"
+#include "Q3.Utils.h"
+
+namespace {
+
+// The product exe lies one folder above the test exes.
+std::wstring ProductExe() {
+  wchar_t LPath[MAX_PATH];
+  GetModuleFileNameW(nullptr, LPath, MAX_PATH);
+  std::wstring LFolder(LPath);
+  LFolder.erase(LFolder.find_last_of(L'\\'));
+  return LFolder.substr(0, LFolder.find_last_of(L'\\')) + L"\\TradewellSetup.exe";
+}
+
+class ProductImage : public testing::Test {
+protected:
+  void SetUp() override {
+    FModule.Reset(LoadLibraryExW(ProductExe().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+    ASSERT_TRUE(FModule) << "build the TradewellSetup target first";
+    FBase = reinterpret_cast<const BYTE*>(FModule.Get());
+    FHeaders = reinterpret_cast<const IMAGE_NT_HEADERS32*>(FBase + reinterpret_cast<const IMAGE_DOS_HEADER*>(FBase)->e_lfanew);
+  }
+  TScopedLibrary FModule;
+  const BYTE* FBase = nullptr;
+  const IMAGE_NT_HEADERS32* FHeaders = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ProductImage, IsA32BitGuiProgramImportingOnlySystemLibraries) {
+  EXPECT_EQ(IMAGE_FILE_MACHINE_I386, FHeaders->FileHeader.Machine);
+  EXPECT_EQ(IMAGE_NT_OPTIONAL_HDR32_MAGIC, FHeaders->OptionalHeader.Magic);
+  EXPECT_EQ(IMAGE_SUBSYSTEM_WINDOWS_GUI, FHeaders->OptionalHeader.Subsystem);
+
+  const IMAGE_DATA_DIRECTORY& LImports = FHeaders->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  ASSERT_NE(0u, LImports.VirtualAddress);
+  const std::set<std::string> LSystem = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+                                         "ole32.dll", "oleaut32.dll", "comctl32.dll", "version.dll", "msvcrt.dll",
+                                         "winhttp.dll", "shlwapi.dll", "bcrypt.dll", "crypt32.dll",
+                                         "windowscodecs.dll", "msimg32.dll", "ws2_32.dll"};
+  for (auto* LEntry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(FBase + LImports.VirtualAddress); LEntry->Name;
+       ++LEntry) {
+    std::string LName = reinterpret_cast<const char*>(FBase + LEntry->Name);
+    for (char& LChar : LName) LChar = static_cast<char>(tolower(static_cast<unsigned char>(LChar)));
+    EXPECT_TRUE(LSystem.count(LName)) << LName << " is not a Windows system library";
+  }
+}
+
+TEST_F(ProductImage, ManifestAsksForAdministratorAndCommonControls6) {
+  HRSRC LInfo = FindResourceW(FModule.Get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
+  ASSERT_NE(nullptr, LInfo);
+  const char* LData = static_cast<const char*>(LockResource(LoadResource(FModule.Get(), LInfo)));
+  std::string LManifest(LData, SizeofResource(FModule.Get(), LInfo));
+  for (const char* LPart : {R"(level="requireAdministrator")", R"(name="TradewellSetup.exe")",
+                            R"(processorArchitecture="x86")", "<description>Tradewell Setup</description>",
+                            R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
+                            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+    EXPECT_NE(std::string::npos, LManifest.find(LPart)) << LPart;
+}
+
+TEST(ProductFile, CarriesFileVersion3_0_7_117) {
+  EXPECT_EQ(L"3.0.7.117", GetFileVersionText(ProductExe(), false));
+  EXPECT_EQ(L"3.0.7.117", VersionToStr(GetFileVersionNumber(ProductExe())));
+}
+
+TEST(ProductFile, StartsUnderWineAndEndsWithExitCode0) {
+  std::wstring LCommand = L"\"" + ProductExe() + L"\"";
+  STARTUPINFOW LStartup{};
+  LStartup.cb = sizeof(LStartup);
+  PROCESS_INFORMATION LProcess{};
+  ASSERT_TRUE(CreateProcessW(nullptr, LCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &LStartup, &LProcess));
+  TScopedKernelHandle LProcessHandle(LProcess.hProcess), LThreadHandle(LProcess.hThread);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(LProcessHandle.Get(), 60000));
+  DWORD LExitCode = 1;
+  GetExitCodeProcess(LProcessHandle.Get(), &LExitCode);
+  EXPECT_EQ(0u, LExitCode);
+}
