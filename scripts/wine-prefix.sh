@@ -26,6 +26,13 @@ if [ ! -f "$WINEPREFIX/.tradewell-ready" ]; then
   touch "$WINEPREFIX/.tradewell-ready"
 fi
 
+# Settings added after a prefix was made are applied on its next use.
+if [ ! -f "$WINEPREFIX/.tradewell-colors" ]; then
+  # Windows' own link colour; Wine's theme sets a pale grey.
+  ( cd /tmp && quiet wine reg add 'HKCU\Control Panel\Colors' /v HotTrackingColor /t REG_SZ /d '0 102 204' /f )
+  touch "$WINEPREFIX/.tradewell-colors"
+fi
+
 # Prime: start the server and services outside of CTest.
 wineserver -p
 ( cd /tmp && quiet wine cmd /c exit )

@@ -27,6 +27,9 @@ std::wstring TimeSeparator() {
   return L":";
 }
 
+// The analytics tracker receives crash reports: the class name only.
+void ReportCrash(const std::wstring&) {}
+
 }  // namespace
 
 void TKVLoggingService::Log(const std::wstring& AMessage, TLogLevel) { WriteLogLine(AMessage); }
@@ -49,6 +52,8 @@ std::vector<std::wstring> CopyLogLines() {
   std::lock_guard<std::mutex> LLock(LList.LogLock);
   return LList.LogLines;
 }
+
+void TExceptionHandler::OnException(void*, const Exception& E) { ReportCrash(ClassNameOf(E)); }
 
 void InitializeLogModule() {
   TComPtr<ILoggingService> LService = TComPtr<ILoggingService>::Share(new TKVLoggingService);

@@ -19,6 +19,14 @@ void WriteLogLine(const std::wstring& AText);
 // A copy of the log list as it is now, oldest line first. Any thread.
 std::vector<std::wstring> CopyLogLines();
 
+// The application's exception event. Reports the class name of an error that
+// escaped an event handler as a crash; shows and logs nothing. Interface thread.
+class TExceptionHandler {
+public:
+  TExceptionHandler() = delete;
+  static void OnException(void* Sender, const Exception& E);
+};
+
 // Start-up: registers a TKVLoggingService and writes the start-up line
 // "<exe name> <version> Initialization". Runs on the interface thread before
 // any worker exists.

@@ -31,7 +31,8 @@ std::string_view Trim(std::string_view AText) {
 }
 
 bool HasHeader(const TLoopbackHeaders& AHeaders, std::string_view AName) {
-  return std::any_of(AHeaders.begin(), AHeaders.end(), [&](const auto& LHeader) { return SameText(LHeader.first, AName); });
+  return std::any_of(AHeaders.begin(), AHeaders.end(),
+                     [&](const auto& LHeader) { return SameText(LHeader.first, AName); });
 }
 
 const char* ReasonPhrase(int AStatus) {
@@ -135,17 +136,29 @@ TLoopbackAnswer& TLoopbackAnswer::SetDropAfter(int64_t AAfterBytes) {
   return *this;
 }
 
+TLoopbackAnswer& TLoopbackAnswer::SetPieceDelay(int AMilliseconds) {
+  PieceDelayMs = AMilliseconds;
+  return *this;
+}
+
 // ---------------------------------------------------------------------------
 // TLoopbackHttpServer
 
-TLoopbackHttpServer::TLoopbackHttpServer() {
+TLoopbackHttpServer::TLoopbackHttpServer() : TLoopbackHttpServer(0) {}
+
+TLoopbackHttpServer::TLoopbackHttpServer(uint16_t APort) {
   WSADATA LData;
   if (WSAStartup(MAKEWORD(2, 2), &LData) != 0) throw std::runtime_error("WSAStartup failed");
   FListener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (APort != 0 && FListener != INVALID_SOCKET) {
+    // Connections of a previous server on this port may linger in TIME_WAIT.
+    BOOL LReuse = TRUE;
+    setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&LReuse), sizeof(LReuse));
+  }
   sockaddr_in LAddress{};
   LAddress.sin_family = AF_INET;
   LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  LAddress.sin_port = 0;
+  LAddress.sin_port = htons(APort);
   int LLength = sizeof(LAddress);
   if (FListener == INVALID_SOCKET || bind(FListener, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress)) != 0 ||
       listen(FListener, SOMAXCONN) != 0 ||
@@ -193,7 +206,8 @@ void TLoopbackHttpServer::Handle(const std::string& APath, THandler AHandler) {
   FRoutes[APath].Handler = std::move(AHandler);
 }
 
-void TLoopbackHttpServer::RedirectChain(const std::string& AFirst, int ACount, int AStatus, const std::string& ATarget) {
+void TLoopbackHttpServer::RedirectChain(const std::string& AFirst, int ACount, int AStatus,
+                                        const std::string& ATarget) {
   for (int LIndex = 0; LIndex < ACount; ++LIndex) {
     std::string LFrom = LIndex == 0 ? AFirst : AFirst + "/" + std::to_string(LIndex);
     std::string LTo = LIndex + 1 == ACount ? ATarget : AFirst + "/" + std::to_string(LIndex + 1);
@@ -451,6 +465,7 @@ bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARe
     if (LChunked) LPiece += "\r\n";
     if (!SendAll(ASocket, LPiece.data(), LPiece.size())) return false;
     LOffset = LNext;
+    if (AAnswer.PieceDelayMs > 0 && LOffset < LSize && !Pause(AAnswer.PieceDelayMs)) return false;
   }
   if (LChunked && !SendAll(ASocket, "0\r\n\r\n", 5)) return false;
   return AAnswer.Framing != TLoopbackFraming::CloseDelimited;

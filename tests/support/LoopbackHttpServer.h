@@ -73,6 +73,8 @@ struct TLoopbackAnswer {
   int StallMs = 0;
   // After this many body bytes (-1: never), close the connection.
   int64_t DropAfterBytes = -1;
+  // Pause after every piece but the last, so a body trickles in at a known pace.
+  int PieceDelayMs = 0;
 
   // Status with a body and its Content-Type.
   static TLoopbackAnswer Text(int AStatus, std::string ABody, std::string AContentType = "text/plain");
@@ -87,6 +89,7 @@ struct TLoopbackAnswer {
   TLoopbackAnswer& SetHeaderDelay(int AMilliseconds);
   TLoopbackAnswer& SetStall(int64_t AAfterBytes, int AMilliseconds);
   TLoopbackAnswer& SetDropAfter(int64_t AAfterBytes);
+  TLoopbackAnswer& SetPieceDelay(int AMilliseconds);
 };
 
 class TLoopbackHttpServer {
@@ -98,6 +101,10 @@ public:
   // thread of its own (one more thread per connection). Throws std::runtime_error
   // when the socket cannot be set up.
   TLoopbackHttpServer();
+  // The same on a fixed port (0: the system chooses), for programs whose address
+  // is fixed at build time. The port may be reused at once after a previous
+  // server on it stopped.
+  explicit TLoopbackHttpServer(uint16_t APort);
   // Stops serving and waits for every server thread.
   ~TLoopbackHttpServer();
   TLoopbackHttpServer(const TLoopbackHttpServer&) = delete;

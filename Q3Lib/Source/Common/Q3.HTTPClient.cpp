@@ -24,7 +24,8 @@ constexpr TErrorText CWinHttpErrorTexts[] = {
     {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, L"The URL does not use a recognized protocol"},
     {ERROR_WINHTTP_NAME_NOT_RESOLVED, L"The server name or address could not be resolved"},
     {ERROR_WINHTTP_OPERATION_CANCELLED, L"The operation was canceled"},
-    {ERROR_WINHTTP_INCORRECT_HANDLE_STATE, L"The operation cannot be carried out because the handle supplied is not in the correct state"},
+    {ERROR_WINHTTP_INCORRECT_HANDLE_STATE,
+     L"The operation cannot be carried out because the handle supplied is not in the correct state"},
     {ERROR_WINHTTP_CANNOT_CONNECT, L"A connection with the server could not be established"},
     {ERROR_WINHTTP_CONNECTION_ERROR, L"The connection with the server was terminated abnormally"},
     {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, L"The date in the certificate is invalid or has expired"},
@@ -72,7 +73,8 @@ THTTPHeaders ParseRawHeaders(std::wstring_view ARaw) {
     if (std::exchange(LStatusLine, false) || LLine.empty()) continue;
     size_t LColon = LLine.find(L':');
     if (LColon == std::wstring_view::npos) continue;
-    LResult.push_back({std::wstring(TrimBlanks(LLine.substr(0, LColon))), std::wstring(TrimBlanks(LLine.substr(LColon + 1)))});
+    LResult.push_back({std::wstring(TrimBlanks(LLine.substr(0, LColon))),
+                       std::wstring(TrimBlanks(LLine.substr(LColon + 1)))});
   }
   return LResult;
 }
@@ -247,7 +249,8 @@ void THTTPClient::RaiseAbort() {
 void THTTPClient::RaiseLastError(DWORD AErrorCode) {
   if (IsAborted()) RaiseAbort();
   DWORD LCode = AErrorCode == WSAETIMEDOUT ? ERROR_WINHTTP_TIMEOUT : AErrorCode;
-  throw ENetHTTPClientException(LCode, Format(L"%s (error %d)", {ENetHTTPClientException::ErrorText(LCode), static_cast<int>(LCode)}));
+  throw ENetHTTPClientException(
+      LCode, Format(L"%s (error %d)", {ENetHTTPClientException::ErrorText(LCode), static_cast<int>(LCode)}));
 }
 
 HINTERNET THTTPClient::Session() {

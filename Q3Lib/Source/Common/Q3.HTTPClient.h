@@ -71,10 +71,10 @@ struct THTTPResponse {
 };
 
 // Receives the body as it arrives, one piece per call, on the thread that runs
-// Execute. ACount is never 0. An exception it raises ends the exchange and
-// propagates out of Execute. It runs under the client's abort lock, so once
-// Abort has returned no further piece arrives: it must not call the client nor
-// wait for another thread.
+// Execute; an empty sink reads the body and drops it. ACount is never 0. An
+// exception it raises ends the exchange and propagates out of Execute unchanged.
+// It runs under the client's abort lock, so once Abort has returned no further
+// piece arrives: it must not call the client nor wait for another thread.
 using TReceiveSink = std::function<void(const char* AData, size_t ACount)>;
 
 // Receive progress, on the thread that runs Execute, for answers whose status is
@@ -85,6 +85,7 @@ using TReceiveSink = std::function<void(const char* AData, size_t ACount)>;
 // runs without any lock of the client and may wait for other threads.
 using TReceiveDataEvent = std::function<void(int64_t AContentLength, int64_t AReadCount, bool& AAbort)>;
 
+// WinHTTP session, connection and request handles.
 struct TInternetHandleTraits {
   using Handle = HINTERNET;
   static Handle NullHandle() noexcept { return nullptr; }
@@ -136,7 +137,8 @@ public:
   // is sent as is (UTF-8 by convention). 301, 302 and 303 continue as a GET
   // without body (303 after any method), 307 and 308 repeat method and body;
   // relative Location headers are resolved against the current address.
-  // Returns the last hop's answer, whatever its status. Raises
+  // Redirect answers themselves reach neither the sink nor the progress
+  // receiver. Returns the last hop's answer, whatever its status. Raises
   // ENetHTTPClientException for a failed exchange, including a body shorter
   // than its announced length and more than MaxRedirects redirects.
   THTTPResponse Execute(const std::wstring& AMethod, const std::wstring& AURL, const THTTPHeaders& AHeaders,

@@ -95,6 +95,14 @@ struct TWindowTraits {
 };
 using TScopedWindow = TScopedHandle<TWindowTraits>;
 
+struct THookTraits {
+  using Handle = HHOOK;
+  static Handle NullHandle() noexcept { return nullptr; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr; }
+  static void Close(Handle H) noexcept { ::UnhookWindowsHookEx(H); }
+};
+using TScopedHook = TScopedHandle<THookTraits>;
+
 // Owning COM pointer: releases on destruction, AddRefs on copy.
 template <class T>
 class TComPtr {

@@ -1,0 +1,388 @@
+#include "MI.Downloader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Q3.Utils.h"
+
+namespace {
+
+// The analytics tracker's non-fatal exception event receives these reports, with
+// the class name as its message; every such report of the download goes through
+// here. Reports are fire-and-forget: nothing of the download depends on them.
+void ReportDownloadNonFatal([[maybe_unused]] const std::wstring& AClassName) noexcept {}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TDownloadThread
+
+TDownloadThread::TDownloadThread(std::wstring AUrl, std::wstring AFileName)
+    : FUrl(std::move(AUrl)), FFileName(std::move(AFileName)) {}
+
+TDownloadThread::~TDownloadThread() {
+  if (!FIsKilled.load() && !FExceptionClass.empty()) ReportDownloadNonFatal(FExceptionClass);
+}
+
+TDownloadThread* TDownloadThread::SetOnErrorCallback(TDownloadNotifyEvent AOnErrorCallback) {
+  FOnErrorCallback = std::move(AOnErrorCallback);
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetOnResumeCallback(TDownloadNotifyEvent AOnResumeCallback) {
+  FOnResumeCallback = std::move(AOnResumeCallback);
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetProgressCallback(TOnProgressEvent ACallback) {
+  FProgressCallback = std::move(ACallback);
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetCancelBtn(TButton* AButton) {
+  FCancelBtn = AButton;
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetCancelMarqBtn(TButton* AButton) {
+  FCancelMarqBtn = AButton;
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetErrorStr(std::wstring* APointer) {
+  FErrorStr = APointer;
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetOnTerminateCallback(TDownloadNotifyEvent AOnTerminateCallback) {
+  FOnTerminateCallback = std::move(AOnTerminateCallback);
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetProgressInterval(DWORD AMilliseconds) {
+  FProgressInterval = AMilliseconds;
+  return this;
+}
+
+void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
+  FIsKilled.store(true);
+  Terminate();
+  // Under Wine a call blocked in the transfer does not return on the abort; the
+  // file hand-over below does not wait for it.
+  AbortTransfer();
+  if (AIsNeedDeleteFile) {
+    std::lock_guard<std::mutex> LLock(FFileLock);
+    FFileStream.Reset();
+    if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
+  }
+}
+
+void TDownloadThread::Execute() {
+  try {
+    RunAttempts();
+  } catch (...) {
+    ReleaseAttempt();
+    NotifyTerminated();
+    throw;
+  }
+  NotifyTerminated();
+}
+
+void TDownloadThread::RunAttempts() {
+  while (!Terminated()) {
+    if (!PrepareAttempt()) break;
+    bool LAnswered = false;
+    try {
+      FHttpRequest->PostEmptyForm(FUrl, [this](const char* AData, size_t ACount) { WriteData(AData, ACount); });
+      LAnswered = true;
+    } catch (const Exception& E) {
+      FLastTickCount = 0;
+      if (!FIsKilled.load()) RecordFailure(E);
+    }
+    FLastTickCount = 0;
+    if (LAnswered && !FIsKilled.load()) {
+      try {
+        if (CompleteAttempt()) break;
+      } catch (const Exception& E) {
+        RecordFailure(E);
+      }
+    }
+    // The next attempt follows at once: the downloader's retry window sets the pace.
+    ReleaseAttempt();
+  }
+  ReleaseAttempt();
+}
+
+bool TDownloadThread::PrepareAttempt() {
+  ReleaseAttempt();
+  auto LClient = std::make_unique<THTTPClient>();
+  LClient->SetConnectionTimeout(RequestTimeout)
+      .SetResponseTimeout(RequestTimeout)
+      .SetReceiveDataCallback(
+          [this](int64_t AContentLength, int64_t AReadCount, bool& AAbort) { ReceiveData(AContentLength, AReadCount, AAbort); });
+  {
+    // A kill with deletion may already have removed the file: create nothing then.
+    std::lock_guard<std::mutex> LLock(FFileLock);
+    if (FIsKilled.load()) return false;
+    if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
+    FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!FFileStream) RaiseLastOSError();
+  }
+  std::lock_guard<std::mutex> LLock(FClientLock);
+  FHttpRequest = std::move(LClient);
+  // A kill between the check above and here found no client to abort.
+  if (FIsKilled.load()) FHttpRequest->Abort();
+  return true;
+}
+
+void TDownloadThread::ReleaseAttempt() {
+  std::unique_ptr<THTTPClient> LClient;
+  {
+    std::lock_guard<std::mutex> LLock(FClientLock);
+    LClient = std::move(FHttpRequest);
+  }
+  LClient.reset();
+  std::lock_guard<std::mutex> LLock(FFileLock);
+  FFileStream.Reset();
+}
+
+void TDownloadThread::RecordFailure(const Exception& AError) {
+  if (FErrorStr) *FErrorStr = AError.Message();
+  FExceptionClass = ClassNameOf(AError);
+  if (FOnErrorCallback) Synchronize([this] { FOnErrorCallback(this); });
+}
+
+bool TDownloadThread::CompleteAttempt() {
+  int64_t LSize = 0;
+  {
+    std::lock_guard<std::mutex> LLock(FFileLock);
+    if (FIsKilled.load() || !FFileStream) return false;
+    LARGE_INTEGER LFileSize{};
+    if (!GetFileSizeEx(FFileStream.Get(), &LFileSize)) RaiseLastOSError();
+    LSize = LFileSize.QuadPart;
+  }
+  if (FErrorStr) FErrorStr->clear();
+  FExceptionClass.clear();
+  bool LAbort = false;
+  ReceiveData(LSize, LSize, LAbort);
+  return true;
+}
+
+void TDownloadThread::WriteData(const char* AData, size_t ACount) {
+  std::lock_guard<std::mutex> LLock(FFileLock);
+  if (FIsKilled.load() || !FFileStream) return;
+  while (ACount > 0) {
+    DWORD LWritten = 0;
+    const auto LPiece = static_cast<DWORD>(std::min<size_t>(ACount, 1u << 30));
+    if (!::WriteFile(FFileStream.Get(), AData, LPiece, &LWritten, nullptr)) RaiseLastOSError();
+    AData += LWritten;
+    ACount -= LWritten;
+  }
+}
+
+void TDownloadThread::ReceiveData(int64_t AContentLength, int64_t AReadCount, bool& AAbort) {
+  if (!FProgressCallback) return;
+  const DWORD LNow = GetTickCount();
+  // Unsigned difference: a wrap of the tick counter does not hold reports back.
+  if (FLastTickCount != 0 && LNow - FLastTickCount < FProgressInterval) return;
+  FLastTickCount = LNow;
+  if (!Terminated()) {
+    try {
+      if (IsPressed(FCancelBtn) || IsPressed(FCancelMarqBtn)) {
+        FIsKilled.store(true);
+        AAbort = true;
+        AbortTransfer();
+        Terminate();
+      }
+    } catch (const Exception& E) {
+      ReportDownloadNonFatal(ClassNameOf(E));
+    }
+  }
+  // Reported even right after a cancel: the receiver sees where the download stopped.
+  FTotalSize = AContentLength;
+  FReadedSize = AReadCount;
+  if (FOnResumeCallback) Synchronize([this] { FOnResumeCallback(this); });
+  Synchronize([this] { FProgressCallback(this, FTotalSize, FReadedSize); });
+}
+
+void TDownloadThread::AbortTransfer() noexcept {
+  std::lock_guard<std::mutex> LLock(FClientLock);
+  if (FHttpRequest) FHttpRequest->Abort();
+}
+
+void TDownloadThread::NotifyTerminated() noexcept {
+  if (!FOnTerminateCallback) return;
+  try {
+    Synchronize([this] { FOnTerminateCallback(this); });
+  } catch (...) {
+    // The worker ends all the same; an interface thread that no longer serves
+    // calls has no use for the notice.
+  }
+}
+
+bool TDownloadThread::IsPressed(const TButton* AButton) noexcept {
+  if (!AButton) return false;
+  const TModalResult LResult = AButton->ModalResult();
+  return LResult == mrCancel || LResult == mrAbort;
+}
+
+// ---------------------------------------------------------------------------
+// TDownloader::TRetryTimer
+
+TDownloader::TRetryTimer::TRetryTimer(std::function<void()> AOnTimer, UINT AInterval)
+    : FOnTimer(std::move(AOnTimer)), FInterval(AInterval) {}
+
+TDownloader::TRetryTimer::~TRetryTimer() { SetEnabled(false); }
+
+void TDownloader::TRetryTimer::SetEnabled(bool AValue) {
+  if (AValue == Enabled()) return;
+  if (!AValue) {
+    KillTimer(nullptr, FTimerID);
+    Registry().erase(FTimerID);
+    FTimerID = 0;
+    return;
+  }
+  const UINT_PTR LID = SetTimer(nullptr, 0, FInterval, &TimerProc);
+  if (!LID) RaiseLastOSError();
+  try {
+    Registry()[LID] = this;
+  } catch (...) {
+    KillTimer(nullptr, LID);
+    throw;
+  }
+  FTimerID = LID;
+}
+
+std::map<UINT_PTR, TDownloader::TRetryTimer*>& TDownloader::TRetryTimer::Registry() {
+  static std::map<UINT_PTR, TRetryTimer*> LTimers;
+  return LTimers;
+}
+
+void CALLBACK TDownloader::TRetryTimer::TimerProc(HWND, UINT, UINT_PTR AIDEvent, DWORD) {
+  auto LFound = Registry().find(AIDEvent);
+  if (LFound == Registry().end()) return;
+  // A copy: the handler may release the timer it runs from.
+  std::function<void()> LOnTimer = LFound->second->FOnTimer;
+  try {
+    LOnTimer();
+  } catch (...) {
+    // Nothing crosses into the system's dispatch; the tick is lost, the next one comes.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TDownloader
+
+TDownloader::TDownloader(std::wstring AUrl, std::wstring AFileName)
+    : FUrl(std::move(AUrl)),
+      FFileName(std::move(AFileName)),
+      FRetryTimer([this] { RetryTick(); }, DefaultRetryTickInterval),
+      FLink(std::make_shared<TLink>(TLink{this})) {}
+
+TDownloader::~TDownloader() {
+  FRetryTimer.SetEnabled(false);
+  FLink->Downloader = nullptr;
+  if (FDownloadThread && !FDownloadThread->IsKilled()) FDownloadThread->Kill(false);
+}
+
+TDownloader& TDownloader::SetRetryTimeout(int32_t ARetryTimeout) {
+  FRetryCount = std::max<int32_t>(ARetryTimeout, 1);
+  return *this;
+}
+
+TDownloader& TDownloader::SetProgressCallback(TOnProgressEvent ACallback) {
+  FProgressCallback = std::move(ACallback);
+  return *this;
+}
+
+TDownloader& TDownloader::SetCancelBtn(TButton* AButton) {
+  FCancelBtn = AButton;
+  return *this;
+}
+
+TDownloader& TDownloader::SetCancelMarqBtn(TButton* AButton) {
+  FCancelMarqBtn = AButton;
+  return *this;
+}
+
+TDownloader& TDownloader::SetErrorStr(std::wstring* APointer) {
+  FErrorStr = APointer;
+  return *this;
+}
+
+TDownloader& TDownloader::SetRetryTickInterval(UINT AMilliseconds) {
+  FRetryTimer.SetInterval(AMilliseconds);
+  return *this;
+}
+
+TDownloader& TDownloader::SetProgressInterval(DWORD AMilliseconds) {
+  FProgressInterval = AMilliseconds;
+  return *this;
+}
+
+void TDownloader::StartDownload() {
+  // The worker reaches the downloader only through the link, and only on the
+  // interface thread.
+  std::shared_ptr<TLink> LLink = FLink;
+  auto LWorker = std::make_unique<TDownloadThread>(FUrl, FFileName);
+  LWorker
+      ->SetOnErrorCallback([LLink](TObject*) {
+        if (LLink->Downloader) LLink->Downloader->ErrorHandler();
+      })
+      ->SetOnResumeCallback([LLink](TObject*) {
+        if (LLink->Downloader) LLink->Downloader->ResumeHandler();
+      })
+      ->SetProgressCallback([LLink](TObject*, int64_t ATotalSize, int64_t AReaded) {
+        if (LLink->Downloader) LLink->Downloader->ProgressRelay(ATotalSize, AReaded);
+      })
+      ->SetCancelBtn(FCancelBtn)
+      ->SetCancelMarqBtn(FCancelMarqBtn)
+      ->SetErrorStr(FErrorStr)
+      ->SetOnTerminateCallback([LLink](TObject*) {
+        // From here on the worker may be gone: nothing may kill it any more.
+        if (LLink->Downloader) LLink->Downloader->FDownloadThread = nullptr;
+      })
+      ->SetProgressInterval(FProgressInterval);
+  LWorker->SetFreeOnTerminate(true);
+  // Stays valid after the worker released itself; signalled when its thread ends.
+  TScopedKernelHandle LHandle = LWorker->DuplicateHandle();
+  LWorker->Start();
+  FDownloadThread = LWorker.release();
+  WaitDispatching(LHandle.Get());
+  if (!LLink->Downloader) return;
+  FDownloadThread = nullptr;
+  // A window still open belongs to the worker that just ended.
+  FRetryTimer.SetEnabled(false);
+}
+
+void TDownloader::StopDownload() {
+  FRetryTimer.SetEnabled(false);
+  if (FDownloadThread) FDownloadThread->Kill(true);
+}
+
+void TDownloader::ErrorHandler() {
+  // A failure inside a running window does not extend it.
+  if (!FRetryTimer.Enabled()) FRetryTimer.SetEnabled(true);
+}
+
+void TDownloader::ResumeHandler() {
+  FRetryIndex = 0;
+  if (FRetryTimer.Enabled()) FRetryTimer.SetEnabled(false);
+}
+
+void TDownloader::ProgressRelay(int64_t ATotalSize, int64_t AReaded) {
+  if (FProgressCallback) FProgressCallback(this, ATotalSize, AReaded);
+}
+
+void TDownloader::RetryTick() {
+  std::shared_ptr<TLink> LLink = FLink;
+  ProgressRelay(-1, -1);
+  // The receiver may have released the downloader.
+  if (!LLink->Downloader) return;
+  ++FRetryIndex;
+  if (FRetryIndex > FRetryCount) {
+    FRetryTimer.SetEnabled(false);
+    if (FDownloadThread) FDownloadThread->Kill(false);
+  }
+}

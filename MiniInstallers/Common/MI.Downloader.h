@@ -1,0 +1,237 @@
+#pragma once
+// The setup package download: a worker thread that repeats attempts until one
+// completes or it is stopped, and the controller the wizard uses, which runs the
+// worker, relays its progress, runs the one-second retry window and keeps the
+// interface thread dispatching messages until the worker has ended.
+
+#include <windows.h>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Q3.Classes.h"
+#include "Q3.Controls.h"
+#include "Q3.Handles.h"
+#include "Q3.HTTPClient.h"
+#include "Q3.SysUtils.h"
+
+// Progress of a download, always received on the interface thread. ATotalSize is
+// the announced length or -1 when none is known; (-1, -1) is a retry tick; after
+// completion both equal the size of the written file. ASender is the reporting
+// object (the TDownloader for a downloader's reports); it is not owned.
+using TOnProgressEvent = std::function<void(TObject* ASender, int64_t ATotalSize, int64_t AReaded)>;
+// A notification that carries only its sender (the worker); runs on the interface thread.
+using TDownloadNotifyEvent = std::function<void(TObject* ASender)>;
+
+// ---------------------------------------------------------------------------
+// TDownloadThread
+
+// The download worker. Created suspended; the creator sets the callbacks and the
+// other values before Start and never afterwards. Each attempt posts the address
+// (an empty URL-encoded form) and streams the answer's body into a freshly created
+// target file. Callbacks run on the interface thread while the worker waits for
+// them. Buttons and the error-text slot are borrowed and must outlive the worker.
+class TDownloadThread : public TThread, public TObject {
+public:
+  // Time-outs for the connection and for the answer, in milliseconds.
+  static constexpr int RequestTimeout = 60000;
+  // The shortest time between two progress reports, in milliseconds.
+  static constexpr DWORD DefaultProgressInterval = 1000;
+
+  // A suspended worker for AUrl into AFileName: no callbacks, buttons or slot,
+  // no client and no file, not killed. Any thread.
+  TDownloadThread(std::wstring AUrl, std::wstring AFileName);
+  // The one report of a worker released without having been killed after a
+  // failure escaped it (the failed attempt's class name goes to analytics as a
+  // non-fatal exception). Runs on the releasing thread.
+  ~TDownloadThread() override;
+
+  // Fluent setters, before Start; each stores the value and returns the worker.
+  // Run after each failed attempt that was not killed.
+  TDownloadThread* SetOnErrorCallback(TDownloadNotifyEvent AOnErrorCallback);
+  // Run with every progress report, before the progress callback.
+  TDownloadThread* SetOnResumeCallback(TDownloadNotifyEvent AOnResumeCallback);
+  // Receives the worker's progress reports with the worker as sender; unset
+  // means no reports, no resume notices and no cancel checks.
+  TDownloadThread* SetProgressCallback(TOnProgressEvent ACallback);
+  // Buttons whose modal result Cancel or Abort stops the download; null for none.
+  TDownloadThread* SetCancelBtn(TButton* AButton);
+  TDownloadThread* SetCancelMarqBtn(TButton* AButton);
+  // The caller's error-text slot: emptied when an attempt completes, given the
+  // failure's text after a failed one; null means no text is written anywhere.
+  TDownloadThread* SetErrorStr(std::wstring* APointer);
+  // Run as the worker's last act on the interface thread, whatever way it ends;
+  // once it has returned the worker may be released at any moment, so whoever
+  // keeps a pointer to a self-releasing worker forgets it here.
+  TDownloadThread* SetOnTerminateCallback(TDownloadNotifyEvent AOnTerminateCallback);
+  // Test seam: the shortest time between two progress reports (default
+  // DefaultProgressInterval); the product keeps the default.
+  TDownloadThread* SetProgressInterval(DWORD AMilliseconds);
+
+  // Stops the worker: sets the killed flag, requests termination and aborts the
+  // transfer in progress. With AIsNeedDeleteFile it also closes the target file
+  // and deletes it before returning; the worker writes nothing to it afterwards.
+  // Interface thread; never blocks on the transfer itself.
+  void Kill(bool AIsNeedDeleteFile);
+  // Set by Kill and by a cancel button read as pressed. Any thread.
+  bool IsKilled() const noexcept { return FIsKilled.load(); }
+
+protected:
+  // The attempts, on the worker thread, until one completes or the worker is
+  // stopped; a failure while an attempt is prepared escapes and ends the worker.
+  void Execute() override;
+
+private:
+  void RunAttempts();
+  // Deletes the old target, releases the previous attempt and creates a new
+  // client and an empty target file. False when the worker was killed meanwhile
+  // (nothing is created then). Raises on failure.
+  bool PrepareAttempt();
+  // Releases the attempt's client and file.
+  void ReleaseAttempt();
+  // Slot, class name and error callback for a failed attempt.
+  void RecordFailure(const Exception& AError);
+  // The final report of a completed attempt; false when a kill took the file
+  // meanwhile, so the attempt counts for nothing.
+  bool CompleteAttempt();
+  // Appends a piece of the body to the target file unless the worker was killed.
+  // Worker thread, under the client's abort lock.
+  void WriteData(const char* AData, size_t ACount);
+  // The receive-progress handler: the report gate, the cancel check, the resume
+  // notice and the progress report. Worker thread.
+  void ReceiveData(int64_t AContentLength, int64_t AReadCount, bool& AAbort);
+  // Aborts the current attempt's client, if any. Any thread.
+  void AbortTransfer() noexcept;
+  void NotifyTerminated() noexcept;
+  static bool IsPressed(const TButton* AButton) noexcept;
+
+  // The current attempt's client; owned; replaced only under FClientLock, which
+  // Kill holds while it aborts the client.
+  std::unique_ptr<THTTPClient> FHttpRequest;
+  std::wstring FUrl;
+  std::wstring FFileName;
+  TOnProgressEvent FProgressCallback;
+  TButton* FCancelBtn = nullptr;
+  TButton* FCancelMarqBtn = nullptr;
+  std::wstring* FErrorStr = nullptr;
+  std::wstring FExceptionClass;
+  // Tick count of the last report; 0 lets the next report pass at once.
+  DWORD FLastTickCount = 0;
+  int64_t FTotalSize = 0;
+  int64_t FReadedSize = 0;
+  TDownloadNotifyEvent FOnErrorCallback;
+  TDownloadNotifyEvent FOnResumeCallback;
+  std::atomic<bool> FIsKilled{false};
+  // The current attempt's target file; owned; opened, written and closed only
+  // under FFileLock, which Kill takes to close and delete the file.
+  TScopedFileHandle FFileStream;
+  TDownloadNotifyEvent FOnTerminateCallback;
+  DWORD FProgressInterval = DefaultProgressInterval;
+  // Lock order: the client's own abort lock before FFileLock; FClientLock is
+  // never held together with FFileLock.
+  std::mutex FClientLock;
+  std::mutex FFileLock;
+};
+
+// ---------------------------------------------------------------------------
+// TDownloader
+
+// Runs one download at a time for the wizard, entirely on the interface thread.
+// The worker it starts releases itself; the downloader keeps a pointer to it only
+// while it runs. Buttons and the error-text slot are borrowed.
+class TDownloader : public TObject {
+public:
+  // The retry window's tick, in milliseconds.
+  static constexpr UINT DefaultRetryTickInterval = 1000;
+
+  // A downloader for AUrl into AFileName with a retry window of 1 and the retry
+  // timer off. Interface thread.
+  TDownloader(std::wstring AUrl, std::wstring AFileName);
+  // Switches the retry timer off and releases it; a worker still running and not
+  // killed is killed without deleting the file (it goes on to its end alone).
+  ~TDownloader() override;
+  TDownloader(const TDownloader&) = delete;
+  TDownloader& operator=(const TDownloader&) = delete;
+
+  // Fluent setters, before StartDownload; each returns the downloader.
+  // The retry window in ticks: ARetryTimeout, or 1 when that is below 1.
+  TDownloader& SetRetryTimeout(int32_t ARetryTimeout);
+  TDownloader& SetProgressCallback(TOnProgressEvent ACallback);
+  TDownloader& SetCancelBtn(TButton* AButton);
+  TDownloader& SetCancelMarqBtn(TButton* AButton);
+  TDownloader& SetErrorStr(std::wstring* APointer);
+  // Test seams: the retry tick (default DefaultRetryTickInterval) and the
+  // worker's shortest time between reports (default
+  // TDownloadThread::DefaultProgressInterval); the product keeps the defaults.
+  TDownloader& SetRetryTickInterval(UINT AMilliseconds);
+  TDownloader& SetProgressInterval(DWORD AMilliseconds);
+
+  // The retry window's length in ticks.
+  int32_t GetRetryTimeout() const noexcept { return FRetryCount; }
+  // Ticks counted in the current retry window; 0 while none runs.
+  int32_t GetRetryIndex() const noexcept { return FRetryIndex; }
+
+  // Runs the download on a worker and returns once the worker has ended,
+  // dispatching the interface thread's messages meanwhile. Interface thread;
+  // not re-entrant. Raises EOSError when the worker cannot be created or waited on.
+  void StartDownload();
+  // Switches the retry timer off and kills a running worker, deleting the target
+  // file before it returns. Interface thread.
+  void StopDownload();
+
+private:
+  // A repeating timer of the interface thread (SetTimer without a window), off
+  // when created; it ticks in every loop that dispatches the thread's messages.
+  // Interface thread only.
+  class TRetryTimer {
+  public:
+    TRetryTimer(std::function<void()> AOnTimer, UINT AInterval);
+    ~TRetryTimer();
+    TRetryTimer(const TRetryTimer&) = delete;
+    TRetryTimer& operator=(const TRetryTimer&) = delete;
+
+    bool Enabled() const noexcept { return FTimerID != 0; }
+    // Switching on starts a full interval; raises EOSError when the system
+    // has no timer left.
+    void SetEnabled(bool AValue);
+    // Takes effect the next time the timer is switched on.
+    void SetInterval(UINT AMilliseconds) noexcept { FInterval = AMilliseconds; }
+
+  private:
+    static void CALLBACK TimerProc(HWND AWnd, UINT AMsg, UINT_PTR AIDEvent, DWORD ATime);
+    // The running timers by their system id, so the timer procedure finds its object.
+    static std::map<UINT_PTR, TRetryTimer*>& Registry();
+
+    std::function<void()> FOnTimer;
+    UINT FInterval;
+    UINT_PTR FTimerID = 0;
+  };
+
+  // What the worker's callbacks reach the downloader through: cleared when the
+  // downloader is destroyed, so a worker that outlives it calls nothing.
+  struct TLink {
+    TDownloader* Downloader;
+  };
+
+  void ErrorHandler();
+  void ResumeHandler();
+  void ProgressRelay(int64_t ATotalSize, int64_t AReaded);
+  void RetryTick();
+
+  TDownloadThread* FDownloadThread = nullptr;
+  std::wstring FUrl;
+  std::wstring FFileName;
+  TOnProgressEvent FProgressCallback;
+  TButton* FCancelBtn = nullptr;
+  TButton* FCancelMarqBtn = nullptr;
+  std::wstring* FErrorStr = nullptr;
+  int32_t FRetryCount = 1;
+  int32_t FRetryIndex = 0;
+  TRetryTimer FRetryTimer;
+  DWORD FProgressInterval = TDownloadThread::DefaultProgressInterval;
+  std::shared_ptr<TLink> FLink;
+};

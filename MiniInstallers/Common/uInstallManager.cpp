@@ -1,0 +1,111 @@
+#include "uInstallManager.h"
+
+#include "Q3.Handles.h"
+#include "Q3.Logs.h"
+#include "Q3.SysUtils.h"
+
+namespace {
+
+// The analytics tracker receives the class name of every error that ended
+// RunSetupSilently and reports it as a non-fatal exception; without a tracker
+// the report is dropped.
+void ReportInstallException(const std::wstring& AClassName) { (void)AClassName; }
+
+// Starts ACommandLine with nothing inherited and nothing but the size set in the
+// startup information. Returns false with GetLastError() set when it cannot.
+bool StartProcess(const std::wstring& ACommandLine, TScopedKernelHandle& AProcess, TScopedKernelHandle& AThread) {
+  // CreateProcessW may write into the command line: give it a copy of its own.
+  std::wstring LCommandLine = ACommandLine;
+  STARTUPINFOW LStartup{};
+  LStartup.cb = sizeof(LStartup);
+  PROCESS_INFORMATION LInfo{};
+  if (!CreateProcessW(nullptr, LCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &LStartup, &LInfo))
+    return false;
+  AProcess.Reset(LInfo.hProcess);
+  AThread.Reset(LInfo.hThread);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Promotions
+
+TPromoInfoItem::TPromoInfoItem(int APromoIndex, HMODULE AResourceModule)
+    : Index(APromoIndex),
+      ImageGraphic(TPngImage::FromResource(AResourceModule, Format(L"PROMO_%d", {APromoIndex}).c_str())) {}
+
+void TPromoInfoItem::AssignPromo(TImage& AImage) const { AImage.SetPicture(ImageGraphic); }
+
+TPromoInfo::TPromoInfo(HMODULE AResourceModule) : FResourceModule(AResourceModule) {}
+
+void TPromoInfo::AddItems(int ACount) {
+  for (int I = 0; I < ACount; ++I)
+    fList.push_back(std::make_unique<TPromoInfoItem>(PromotionCount() + 1, FResourceModule));
+}
+
+TPromoInfoItem* TPromoInfo::GetNextPromo() {
+  ++LastPromoIndex;
+  if (LastPromoIndex > PromotionCount() - 1) LastPromoIndex = 0;
+  if (LastPromoIndex >= 0 && LastPromoIndex < PromotionCount()) return fList[LastPromoIndex].get();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Processes
+
+DWORD RunAndWait(const std::wstring& ACommandLine) {
+  TScopedKernelHandle LProcess;
+  TScopedKernelHandle LThread;
+  // A setup that cannot even start fails with the system's reason, so the user
+  // learns why nothing was installed.
+  if (!StartProcess(ACommandLine, LProcess, LThread)) RaiseLastOSError();
+  if (WaitForSingleObject(LProcess.Get(), INFINITE) == WAIT_FAILED) RaiseLastOSError();
+  DWORD LExitCode = 0;
+  if (!GetExitCodeProcess(LProcess.Get(), &LExitCode)) RaiseLastOSError();
+  return LExitCode;
+}
+
+void RunDetached(const std::wstring& ACommandLine) {
+  TScopedKernelHandle LProcess;
+  TScopedKernelHandle LThread;
+  StartProcess(ACommandLine, LProcess, LThread);
+}
+
+// ---------------------------------------------------------------------------
+// TInstallThread
+
+TInstallThread::TInstallThread(std::wstring AFileName) : FFileName(std::move(AFileName)) {}
+
+TInstallThread::~TInstallThread() = default;
+
+void TInstallThread::Execute() {
+  std::wstring* LErrorStr = ExternalErrorStr ? ExternalErrorStr : &FOwnErrorStr;
+  LErrorStr->clear();
+  try {
+    RunAndWait(L"\"" + FFileName + L"\" /VERYSILENT");
+  } catch (const Exception& E) {
+    *LErrorStr = E.Message();
+  }
+}
+
+bool RunSetupSilently(const std::wstring& AFileName, std::wstring* AErrorStr) {
+  if (!AErrorStr) return false;
+  try {
+    auto LThread = std::make_unique<TInstallThread>(AFileName);
+    LThread->SetFreeOnTerminate(true);
+    LThread->ExternalErrorStr = AErrorStr;
+    // The worker deletes itself when it ends; this handle of our own stays
+    // valid for the wait after that.
+    TScopedKernelHandle LDone = LThread->DuplicateHandle();
+    LThread->Start();
+    LThread.release();
+    WaitDispatching(LDone.Get());
+    return AErrorStr->empty();
+  } catch (const Exception& E) {
+    Log::Exception(E, L"InstallManager");
+    ReportInstallException(ClassNameOf(E));
+    *AErrorStr = E.Message();
+    return false;
+  }
+}

@@ -1,0 +1,133 @@
+#include "Q3.Graphics.h"
+
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <cstring>
+#include <limits>
+
+#include "Q3.Handles.h"
+
+namespace {
+
+// Keeps COM initialised on the calling thread for one decode. A thread that
+// already runs an apartment of either kind is fine as it is (S_FALSE adds a
+// reference that is given back; RPC_E_CHANGED_MODE leaves its multi-threaded
+// apartment alone, where WIC works just as well).
+class TComApartmentScope {
+public:
+  TComApartmentScope() noexcept : FInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  TComApartmentScope(const TComApartmentScope&) = delete;
+  TComApartmentScope& operator=(const TComApartmentScope&) = delete;
+  ~TComApartmentScope() {
+    if (FInitialized) CoUninitialize();
+  }
+
+private:
+  bool FInitialized;
+};
+
+struct TMemoryDCTraits {
+  using Handle = HDC;
+  static Handle NullHandle() noexcept { return nullptr; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr; }
+  static void Close(Handle H) noexcept { ::DeleteDC(H); }
+};
+using TScopedMemoryDC = TScopedHandle<TMemoryDCTraits>;
+
+// Selects an object into a device context for the life of the scope.
+class TSelection {
+public:
+  TSelection(HDC ADC, HGDIOBJ AObject) noexcept : FDC(ADC), FPrevious(SelectObject(ADC, AObject)) {}
+  TSelection(const TSelection&) = delete;
+  TSelection& operator=(const TSelection&) = delete;
+  ~TSelection() {
+    if (FPrevious && FPrevious != HGDI_ERROR) SelectObject(FDC, FPrevious);
+  }
+
+private:
+  HDC FDC;
+  HGDIOBJ FPrevious;
+};
+
+[[noreturn]] void RaiseInvalidGraphic(HRESULT AResult) {
+  throw EInvalidGraphic(Format(L"Invalid PNG image (%.8x)", {static_cast<unsigned>(AResult)}));
+}
+
+// A failure of the data, not of the decoder itself.
+void CheckDecode(HRESULT AResult) {
+  if (FAILED(AResult)) RaiseInvalidGraphic(AResult);
+}
+
+}  // namespace
+
+TPngImage TPngImage::FromBytes(const void* AData, size_t ASize) {
+  if (!AData || ASize == 0 || ASize > std::numeric_limits<DWORD>::max()) RaiseInvalidGraphic(E_INVALIDARG);
+  TComApartmentScope LApartment;
+
+  TComPtr<IWICImagingFactory> LFactory;
+  HRESULT LResult = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                     reinterpret_cast<void**>(LFactory.ReleaseAndGetAddressOf()));
+  if (FAILED(LResult)) throw EOSError(static_cast<DWORD>(LResult), SysErrorMessage(static_cast<DWORD>(LResult)));
+
+  // The stream reads the caller's bytes in place; they outlive every use below.
+  TComPtr<IWICStream> LStream;
+  LResult = LFactory->CreateStream(LStream.ReleaseAndGetAddressOf());
+  if (FAILED(LResult)) throw EOSError(static_cast<DWORD>(LResult), SysErrorMessage(static_cast<DWORD>(LResult)));
+  CheckDecode(LStream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(AData)), static_cast<DWORD>(ASize)));
+
+  // The PNG decoder by name, so other formats WIC knows are refused as well.
+  TComPtr<IWICBitmapDecoder> LDecoder;
+  CheckDecode(LFactory->CreateDecoder(GUID_ContainerFormatPng, nullptr, LDecoder.ReleaseAndGetAddressOf()));
+  CheckDecode(LDecoder->Initialize(LStream.Get(), WICDecodeMetadataCacheOnDemand));
+  TComPtr<IWICBitmapFrameDecode> LFrame;
+  CheckDecode(LDecoder->GetFrame(0, LFrame.ReleaseAndGetAddressOf()));
+
+  TComPtr<IWICFormatConverter> LConverter;
+  CheckDecode(LFactory->CreateFormatConverter(LConverter.ReleaseAndGetAddressOf()));
+  CheckDecode(LConverter->Initialize(LFrame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
+                                     0.0, WICBitmapPaletteTypeCustom));
+  UINT LWidth = 0;
+  UINT LHeight = 0;
+  CheckDecode(LConverter->GetSize(&LWidth, &LHeight));
+  // CopyPixels takes the buffer size as 32 bits; a bigger picture is not ours.
+  const uint64_t LBytes = uint64_t{LWidth} * LHeight * 4;
+  if (LWidth == 0 || LHeight == 0 || LBytes > std::numeric_limits<INT>::max()) RaiseInvalidGraphic(E_INVALIDARG);
+
+  TPngImage LImage;
+  LImage.FPixels.resize(size_t{LWidth} * LHeight);
+  CheckDecode(LConverter->CopyPixels(nullptr, LWidth * 4, static_cast<UINT>(LBytes),
+                                     reinterpret_cast<BYTE*>(LImage.FPixels.data())));
+  LImage.FWidth = static_cast<int>(LWidth);
+  LImage.FHeight = static_cast<int>(LHeight);
+  return LImage;
+}
+
+TPngImage TPngImage::FromResource(HMODULE AModule, const wchar_t* AName) {
+  HRSRC LInfo = FindResourceW(AModule, AName, RT_RCDATA);
+  HGLOBAL LData = LInfo ? LoadResource(AModule, LInfo) : nullptr;
+  const void* LBytes = LData ? LockResource(LData) : nullptr;
+  if (!LBytes) throw EInvalidGraphic(Format(L"Resource %s not found", {AName}));
+  return FromBytes(LBytes, SizeofResource(AModule, LInfo));
+}
+
+void TPngImage::Draw(HDC ADC, int AX, int AY) const {
+  if (Empty()) return;
+  BITMAPINFO LInfo{};
+  LInfo.bmiHeader.biSize = sizeof(LInfo.bmiHeader);
+  LInfo.bmiHeader.biWidth = FWidth;
+  LInfo.bmiHeader.biHeight = -FHeight;  // top-down, as the pixels are stored
+  LInfo.bmiHeader.biPlanes = 1;
+  LInfo.bmiHeader.biBitCount = 32;
+  LInfo.bmiHeader.biCompression = BI_RGB;
+  void* LBits = nullptr;
+  TScopedGdiObject LBitmap(CreateDIBSection(ADC, &LInfo, DIB_RGB_COLORS, &LBits, nullptr, 0));
+  if (!LBitmap || !LBits) return;
+  std::memcpy(LBits, FPixels.data(), FPixels.size() * sizeof(uint32_t));
+
+  TScopedMemoryDC LSource(CreateCompatibleDC(ADC));
+  if (!LSource) return;
+  TSelection LSelected(LSource.Get(), LBitmap.Get());
+  BLENDFUNCTION LBlend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(ADC, AX, AY, FWidth, FHeight, LSource.Get(), 0, 0, FWidth, FHeight, LBlend);
+}

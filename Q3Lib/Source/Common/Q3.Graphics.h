@@ -1,0 +1,45 @@
+#pragma once
+// Pictures: PNG decoded once (WIC) into premultiplied 32-bit pixels, drawn with
+// per-pixel alpha.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Q3.SysUtils.h"
+
+// A picture that could not be decoded.
+Q3_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
+
+class TPngImage {
+public:
+  // An empty picture (0 x 0); drawing it draws nothing.
+  TPngImage() = default;
+  // Decodes PNG bytes (only PNG: other formats are refused). Raises
+  // EInvalidGraphic for data that is no valid PNG, EOSError when the decoder
+  // itself is unavailable. Any thread: COM is initialised on the calling thread
+  // for the decode when it is not yet (an apartment already there, of either
+  // kind, is used as it is).
+  static TPngImage FromBytes(const void* AData, size_t ASize);
+  // Decodes the raw-data (RCDATA) resource AName of AModule (null: the program
+  // file). Raises EInvalidGraphic when it is missing or no valid PNG.
+  static TPngImage FromResource(HMODULE AModule, const wchar_t* AName);
+
+  int Width() const noexcept { return FWidth; }
+  int Height() const noexcept { return FHeight; }
+  bool Empty() const noexcept { return FPixels.empty(); }
+  // Premultiplied BGRA, top-down rows of Width() pixels.
+  const std::vector<uint32_t>& Pixels() const noexcept { return FPixels; }
+
+  // Draws the picture with its top-left corner at (AX, AY), blending by alpha.
+  // Raises nothing, so it may run inside WM_PAINT: when GDI cannot make the
+  // bitmap it draws nothing.
+  void Draw(HDC ADC, int AX, int AY) const;
+
+private:
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<uint32_t> FPixels;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// Plain page fetches as text and the browser-like user agent of the analytics
+// requests.
+
+#include <string>
+
+// Class-level operations only; every call uses an HTTP client of its own.
+class THTTP {
+public:
+  THTTP() = delete;
+
+  // GET of AURL with redirects followed; blocks the calling thread until the
+  // answer has arrived. Returns the body whatever the status, decoded with the
+  // charset the answer declares (UTF-8 when none). Never raises: a failed
+  // exchange is logged (method "HttpGet") and gives the empty string, as an
+  // empty body does. Any thread.
+  static std::wstring Get(const std::wstring& AURL);
+};
+
+// "Mozilla/5.0 (Windows NT <major>.<minor>[; Win64; x64])  AppleWebKit/537.36
+// (KHTML, like Gecko) Chrome/107.0.0.0 Safari/537.36" with the version and the
+// bitness of the operating system (not of this program). Built anew on each
+// call; never raises; any thread.
+std::wstring BuildBrowserUserAgent();

@@ -1,0 +1,88 @@
+// The plain page fetch against the loopback server, and the browser-like user
+// agent as the Wine prefix (Windows 10, 64-bit) reports it.
+#include "LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+
+#include "Q3.HTTP.h"
+#include "Q3.HTTPClient.h"
+#include "Q3.Logs.h"
+#include "Q3.Services.h"
+#include "RecordingLogService.h"
+
+namespace {
+
+std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t UnusedPort() {
+  SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in LAddress{};
+  LAddress.sin_family = AF_INET;
+  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int LLength = sizeof(LAddress);
+  bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress));
+  getsockname(LSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
+  closesocket(LSocket);
+  return ntohs(LAddress.sin_port);
+}
+
+} // namespace
+
+TEST(THTTPGet, ErrorPageBodyIsReturnedLikeAnyOther) {
+  TLoopbackHttpServer LServer;
+  EXPECT_EQ(THTTP::Get(LServer.URL("/missing")), L"<html><body>Not Found</body></html>");
+}
+
+TEST(THTTPGet, EmptyBodyGivesEmptyText) {
+  TLoopbackHttpServer LServer;
+  LServer.Answer("/empty", TLoopbackAnswer::Text(200, ""));
+  EXPECT_EQ(THTTP::Get(LServer.URL("/empty")), L"");
+  EXPECT_EQ(LServer.RequestCount(), 1u);
+}
+
+TEST(THTTPGet, BodyIsDecodedWithTheDeclaredCharsetOrUTF8) {
+  TLoopbackHttpServer LServer;
+  LServer.Answer("/1251", TLoopbackAnswer::Text(200, "\xCF\xF0\xE8\xE2\xE5\xF2", "text/html; charset=windows-1251"));
+  LServer.Answer("/plain", TLoopbackAnswer::Text(200, "\xD0\x9F\xD1\x80\xD0\xB8 \xC3\xA9", "text/html"));
+  EXPECT_EQ(THTTP::Get(LServer.URL("/1251")), L"\u041F\u0440\u0438\u0432\u0435\u0442");
+  EXPECT_EQ(THTTP::Get(LServer.URL("/plain")), L"\u041F\u0440\u0438 \u00E9");
+}
+
+TEST(THTTPGet, RedirectsAreFollowedAsAGetWithTheDefaultAgent) {
+  TLoopbackHttpServer LServer;
+  LServer.RedirectChain("/r", 3, 302, "/page");
+  LServer.Answer("/page", TLoopbackAnswer::Text(200, "landed"));
+  EXPECT_EQ(THTTP::Get(LServer.URL("/r")), L"landed");
+  std::vector<TLoopbackRequest> LRequests = LServer.Requests();
+  ASSERT_EQ(LRequests.size(), 4u);
+  for (const TLoopbackRequest& LRequest : LRequests) {
+    EXPECT_EQ(LRequest.Method, "GET");
+    EXPECT_EQ(LRequest.Header("User-Agent"), Narrow(THTTPClient::DefaultUserAgent()));
+  }
+}
+
+// In a process of its own: the log facade keeps the first service it finds.
+TEST(THTTPGetDeathTest, UnreachableServerGivesEmptyTextAndOneLogLine) {
+  EXPECT_EXIT(
+      {
+        auto* LService = new TRecordingLogService;
+        LService->AddRef();
+        TQ3Services::Add(ILoggingService::Guid, LService);
+        std::wstring LText = THTTP::Get(L"http://127.0.0.1:" + std::to_wstring(UnusedPort()) + L"/page");
+        auto LLines = LService->Lines();
+        for (const auto& LLine : LLines) fprintf(stderr, "line: %ls\n", LLine.first.c_str());
+        const bool LGood = LText.empty() && LLines.size() == 1 &&
+                           LLines[0].first.rfind(L"Exception ENetHTTPClientException message: ", 0) == 0 &&
+                           LLines[0].second == Log::LevelException;
+        ExitProcess(LGood ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "line: Exception ENetHTTPClientException message: ");
+}
+
+TEST(BuildBrowserUserAgent, IsTheBrowserTextOfA64BitWindows10) {
+  EXPECT_EQ(BuildBrowserUserAgent(),
+            L"Mozilla/5.0 (Windows NT 10.0; Win64; x64)  AppleWebKit/537.36 (KHTML, like Gecko) Chrome/107.0.0.0 "
+            L"Safari/537.36");
+}

@@ -1,0 +1,255 @@
+#include "E2EMachine.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <stdexcept>
+
+#include "Q3.Handles.h"
+#include "WizardDriver.h"
+
+namespace E2EMachine {
+
+namespace {
+
+struct TSnapshotTraits {
+  using Handle = HANDLE;
+  static Handle NullHandle() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr && H != INVALID_HANDLE_VALUE; }
+  static void Close(Handle H) noexcept { ::CloseHandle(H); }
+};
+
+struct TFindTraits {
+  using Handle = HANDLE;
+  static Handle NullHandle() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Handle H) noexcept { return H != nullptr && H != INVALID_HANDLE_VALUE; }
+  static void Close(Handle H) noexcept { ::FindClose(H); }
+};
+
+bool StartsWithText(const std::wstring& AText, const std::wstring& APrefix) {
+  return AText.size() >= APrefix.size() &&
+         CompareStringOrdinal(AText.c_str(), static_cast<int>(APrefix.size()), APrefix.c_str(),
+                              static_cast<int>(APrefix.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool EndsWithText(const std::wstring& AText, const std::wstring& ASuffix) {
+  return AText.size() >= ASuffix.size() &&
+         CompareStringOrdinal(AText.c_str() + AText.size() - ASuffix.size(), static_cast<int>(ASuffix.size()),
+                              ASuffix.c_str(), static_cast<int>(ASuffix.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool SameText(const std::wstring& A, const std::wstring& B) {
+  return A.size() == B.size() && StartsWithText(A, B);
+}
+
+// Image names of the processes a scenario starts, directly or through the wizard.
+bool IsScenarioProcess(const std::wstring& AExeName) {
+  return SameText(AExeName, L"TradewellSetup.exe") || SameText(AExeName, CStandInExeName) ||
+         StartsWithText(AExeName, L"kv_") || StartsWithText(AExeName, L"PrestaShop_Tradewell_setup") ||
+         EndsWithText(AExeName, L".tmp");
+}
+
+void DeleteTree(const std::wstring& AFolder) {
+  WIN32_FIND_DATAW LData;
+  {
+    TScopedHandle<TFindTraits> LFind(FindFirstFileW((AFolder + L"\\*").c_str(), &LData));
+    if (LFind) {
+      do {
+        std::wstring LName = LData.cFileName;
+        if (LName == L"." || LName == L"..") continue;
+        std::wstring LPath = AFolder + L"\\" + LName;
+        if (LData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          DeleteTree(LPath);
+        } else {
+          SetFileAttributesW(LPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileW(LPath.c_str());
+        }
+      } while (FindNextFileW(LFind.Get(), &LData));
+    }
+  }
+  RemoveDirectoryW(AFolder.c_str());
+}
+
+BOOL CALLBACK CollectStandInWindows(HWND AWindow, LPARAM AContext) {
+  if (TWizardDriver::ClassName(AWindow) == CStandInWindowClass) {
+    DWORD LProcessId = 0;
+    GetWindowThreadProcessId(AWindow, &LProcessId);
+    reinterpret_cast<std::vector<DWORD>*>(AContext)->push_back(LProcessId);
+  }
+  return TRUE;
+}
+
+std::vector<std::pair<DWORD, std::wstring>> RunningProcesses() {
+  std::vector<std::pair<DWORD, std::wstring>> LResult;
+  TScopedHandle<TSnapshotTraits> LSnapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!LSnapshot) return LResult;
+  PROCESSENTRY32W LEntry{};
+  LEntry.dwSize = sizeof(LEntry);
+  for (BOOL LMore = Process32FirstW(LSnapshot.Get(), &LEntry); LMore; LMore = Process32NextW(LSnapshot.Get(), &LEntry))
+    LResult.emplace_back(LEntry.th32ProcessID, LEntry.szExeFile);
+  return LResult;
+}
+
+}  // namespace
+
+std::wstring TempFolder() {
+  wchar_t LBuffer[MAX_PATH + 1];
+  DWORD LLength = GetTempPathW(MAX_PATH + 1, LBuffer);
+  return std::wstring(LBuffer, LLength);
+}
+
+std::vector<std::wstring> TempSetupFiles() {
+  std::vector<std::wstring> LResult;
+  WIN32_FIND_DATAW LData;
+  TScopedHandle<TFindTraits> LFind(FindFirstFileW((TempFolder() + L"kv_*").c_str(), &LData));
+  if (!LFind) return LResult;
+  do {
+    if (!(LData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) LResult.emplace_back(LData.cFileName);
+  } while (FindNextFileW(LFind.Get(), &LData));
+  return LResult;
+}
+
+void DeleteTempSetupFiles() {
+  for (const std::wstring& LName : TempSetupFiles()) DeleteFileW((TempFolder() + LName).c_str());
+}
+
+std::wstring InstallFolder() {
+  PWSTR LPath = nullptr;
+  std::wstring LResult = L"C:\\Program Files (x86)";
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFilesX86, 0, nullptr, &LPath))) LResult = LPath;
+  CoTaskMemFree(LPath);
+  return LResult + L"\\Tradewell for PrestaShop";
+}
+
+std::wstring InstalledExe() { return InstallFolder() + L"\\" + CStandInExeName; }
+
+std::optional<std::wstring> UninstallValue(const std::wstring& AName) {
+  HKEY LKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, CUninstallKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &LKey) != ERROR_SUCCESS)
+    return std::nullopt;
+  TScopedRegKey LScopedKey(LKey);
+  wchar_t LBuffer[1024];
+  DWORD LSize = sizeof(LBuffer) - sizeof(wchar_t);
+  DWORD LType = 0;
+  if (RegQueryValueExW(LKey, AName.c_str(), nullptr, &LType, reinterpret_cast<BYTE*>(LBuffer), &LSize) !=
+          ERROR_SUCCESS ||
+      (LType != REG_SZ && LType != REG_EXPAND_SZ))
+    return std::nullopt;
+  std::wstring LValue(LBuffer, LSize / sizeof(wchar_t));
+  while (!LValue.empty() && LValue.back() == L'\0') LValue.pop_back();
+  return LValue;
+}
+
+void RemoveInstallation() {
+  std::vector<DWORD> LStandIns;
+  EnumWindows(&CollectStandInWindows, reinterpret_cast<LPARAM>(&LStandIns));
+  for (const auto& [LProcessId, LName] : RunningProcesses())
+    if (SameText(LName, CStandInExeName)) LStandIns.push_back(LProcessId);
+  for (DWORD LProcessId : LStandIns) EndProcess(LProcessId);
+
+  DeleteTree(InstallFolder());
+  HKEY LUninstall = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                    KEY_ALL_ACCESS | KEY_WOW64_32KEY, &LUninstall) == ERROR_SUCCESS) {
+    TScopedRegKey LKey(LUninstall);
+    std::wstring LSubKey = std::wstring(CAppId) + L"_is1";
+    RegDeleteTreeW(LUninstall, LSubKey.c_str());
+  }
+}
+
+void EndLeftoverProcesses() {
+  const DWORD LSelf = GetCurrentProcessId();
+  for (const auto& [LProcessId, LName] : RunningProcesses())
+    if (LProcessId != LSelf && IsScenarioProcess(LName)) EndProcess(LProcessId);
+}
+
+bool EndProcess(DWORD AProcessId) {
+  TScopedKernelHandle LProcess(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, AProcessId));
+  if (!LProcess) return false;
+  TerminateProcess(LProcess.Get(), 255);
+  WaitForSingleObject(LProcess.Get(), 10000);
+  return true;
+}
+
+std::optional<DWORD> RunAndWait(const std::wstring& ACommandLine, int ATimeoutMs) {
+  std::wstring LCommandLine = ACommandLine;
+  STARTUPINFOW LStartup{};
+  LStartup.cb = sizeof(LStartup);
+  PROCESS_INFORMATION LInfo{};
+  if (!CreateProcessW(nullptr, LCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &LStartup, &LInfo))
+    return std::nullopt;
+  TScopedKernelHandle LProcess(LInfo.hProcess);
+  TScopedKernelHandle LThread(LInfo.hThread);
+  if (WaitForSingleObject(LProcess.Get(), static_cast<DWORD>(ATimeoutMs)) != WAIT_OBJECT_0) {
+    TerminateProcess(LProcess.Get(), 255);
+    return std::nullopt;
+  }
+  DWORD LExitCode = 0;
+  GetExitCodeProcess(LProcess.Get(), &LExitCode);
+  return LExitCode;
+}
+
+bool FileExists(const std::wstring& APath) {
+  DWORD LAttributes = GetFileAttributesW(APath.c_str());
+  return LAttributes != INVALID_FILE_ATTRIBUTES && !(LAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadFileBytes(const std::wstring& APath) {
+  TScopedFileHandle LFile(CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!LFile) throw std::runtime_error("cannot open a file, error " + std::to_string(GetLastError()));
+  LARGE_INTEGER LSize{};
+  GetFileSizeEx(LFile.Get(), &LSize);
+  std::string LBytes(static_cast<size_t>(LSize.QuadPart), '\0');
+  DWORD LRead = 0;
+  if (!LBytes.empty() && (!ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr) ||
+                          LRead != LBytes.size()))
+    throw std::runtime_error("cannot read a file, error " + std::to_string(GetLastError()));
+  return LBytes;
+}
+
+// ---------------------------------------------------------------------------
+// TStandInRecord
+
+TStandInRecord::TStandInRecord() : FPath(TempFolder() + L"tradewell-standin-record.txt") {
+  DeleteFileW(FPath.c_str());
+}
+
+std::vector<std::string> TStandInRecord::Lines() const {
+  std::vector<std::string> LResult;
+  if (!FileExists(FPath)) return LResult;
+  std::string LText = ReadFileBytes(FPath);
+  size_t LStart = 0;
+  while (LStart < LText.size()) {
+    size_t LEnd = LText.find('\n', LStart);
+    // A line still being written has no line end yet: leave it for the next read.
+    if (LEnd == std::string::npos) break;
+    std::string LLine = LText.substr(LStart, LEnd - LStart);
+    if (!LLine.empty() && LLine.back() == '\r') LLine.pop_back();
+    LResult.push_back(LLine);
+    LStart = LEnd + 1;
+  }
+  return LResult;
+}
+
+std::string TStandInRecord::LineStartingWith(const std::string& APrefix) const {
+  for (const std::string& LLine : Lines())
+    if (LLine.compare(0, APrefix.size(), APrefix) == 0) return LLine;
+  return std::string();
+}
+
+std::string TStandInRecord::WaitForLineStartingWith(const std::string& APrefix, int ATimeoutMs) const {
+  std::string LResult;
+  TWizardDriver::WaitFor([&] { return !(LResult = LineStartingWith(APrefix)).empty(); }, ATimeoutMs);
+  return LResult;
+}
+
+std::vector<DWORD> TStandInRecord::StartedProcessIds() const {
+  std::vector<DWORD> LResult;
+  for (const std::string& LLine : Lines())
+    if (LLine.rfind("started ", 0) == 0) LResult.push_back(static_cast<DWORD>(std::stoul(LLine.substr(LLine.rfind(' ') + 1))));
+  return LResult;
+}
+
+}  // namespace E2EMachine

@@ -1,0 +1,75 @@
+#pragma once
+// The machine as end-to-end scenarios see it and leave it: the installed
+// application (folder, uninstall key), the wizard's package files in the
+// temporary folder, the stand-in's record file and leftover processes of the
+// scenario. Test thread only.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace E2EMachine {
+
+// Inno Setup application id of the product and its uninstall key below HKLM
+// (32-bit view).
+inline constexpr wchar_t CAppId[] = L"{A07B5EA3-DA77-42CB-A8F6-2813B36BDDB6}";
+inline constexpr wchar_t CUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{A07B5EA3-DA77-42CB-A8F6-2813B36BDDB6}_is1";
+inline constexpr wchar_t CStandInExeName[] = L"PrestaShop_Tradewell.exe";
+inline constexpr wchar_t CStandInWindowClass[] = L"TradewellStandInWindow";
+
+// GetTempPathW, with its trailing backslash.
+std::wstring TempFolder();
+// Names (not paths) of the files "kv_*" in the temporary folder.
+std::vector<std::wstring> TempSetupFiles();
+void DeleteTempSetupFiles();
+
+// "<Program Files (x86)>\Tradewell for PrestaShop", where a 32-bit package installs.
+std::wstring InstallFolder();
+// InstallFolder() + "\PrestaShop_Tradewell.exe".
+std::wstring InstalledExe();
+// A string value of the uninstall key; nullopt when the key or value is missing.
+std::optional<std::wstring> UninstallValue(const std::wstring& AName);
+// Ends every running stand-in, then deletes the install folder and the
+// uninstall key, so a scenario starts with nothing installed.
+void RemoveInstallation();
+
+// Ends (by process id) the processes a scenario may leave behind: wizards,
+// stand-ins, downloaded packages (kv_*.exe), packages run by the test and Inno
+// Setup's second-stage loaders (*.tmp). Never the calling process.
+void EndLeftoverProcesses();
+// Terminates AProcessId and waits up to 10 s for it; false when it cannot be opened.
+bool EndProcess(DWORD AProcessId);
+
+// Runs ACommandLine and waits up to ATimeoutMs; its exit code, nullopt on
+// time-out (the process is then ended) or when it cannot start.
+std::optional<DWORD> RunAndWait(const std::wstring& ACommandLine, int ATimeoutMs);
+
+bool FileExists(const std::wstring& APath);
+// The whole file; throws std::runtime_error when it cannot be read.
+std::string ReadFileBytes(const std::wstring& APath);
+
+// The stand-in's record file: one event per line.
+class TStandInRecord {
+public:
+  // A fresh record file in the temporary folder (an old one is deleted).
+  TStandInRecord();
+  // The path to hand over in TRADEWELL_STANDIN_LOG.
+  const std::wstring& Path() const noexcept { return FPath; }
+  // Every line written so far, without line ends; empty when there is no file.
+  std::vector<std::string> Lines() const;
+  // The first line that begins with APrefix; empty when there is none.
+  std::string LineStartingWith(const std::string& APrefix) const;
+  // Waits for such a line; empty after ATimeoutMs.
+  std::string WaitForLineStartingWith(const std::string& APrefix, int ATimeoutMs) const;
+  // Process ids of every "started <version> <pid>" line.
+  std::vector<DWORD> StartedProcessIds() const;
+
+private:
+  std::wstring FPath;
+};
+
+}  // namespace E2EMachine

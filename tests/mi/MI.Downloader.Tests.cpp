@@ -1,0 +1,471 @@
+// The download worker and the downloader against loopback servers, on the
+// interface thread of the test process: what the progress receiver sees, what
+// ends up in the target file and in the error-text slot, the retry window,
+// cancel, kill and the failures before an attempt.
+#include "LoopbackHttpServer.h"
+#include "TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <algorithm>
+#include <atomic>
+
+#include "MI.Downloader.h"
+#include "Q3.Classes.h"
+#include "Q3.Utils.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+// Timings short enough for tests; the product uses 1000 ms for both.
+constexpr UINT CFastTick = 50;
+
+std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t UnusedPort() {
+  SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in LAddress{};
+  LAddress.sin_family = AF_INET;
+  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int LLength = sizeof(LAddress);
+  bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress));
+  getsockname(LSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
+  closesocket(LSocket);
+  return ntohs(LAddress.sin_port);
+}
+
+std::wstring RefusedURL() { return Format(L"http://127.0.0.1:%d/file", {static_cast<int>(UnusedPort())}); }
+
+// A long announced body that arrives slowly, a piece every 20 ms: data that
+// keeps flowing for as long as a test needs.
+constexpr int64_t CTrickleSize = 100 * 1024 * 1024;
+TLoopbackAnswer Trickle() { return TLoopbackAnswer::Generated(CTrickleSize).SetPieceSize(4096).SetPieceDelay(20); }
+
+// One call of a progress receiver, with the retry state read inside the call.
+struct TReport {
+  int64_t TotalSize;
+  int64_t Readed;
+  int32_t SecondsLeft;
+  int32_t RetryIndex;
+  DWORD Tick;
+};
+
+bool IsRetryTick(const TReport& AReport) { return AReport.TotalSize == -1 && AReport.Readed == -1; }
+
+class TDownloaderTest : public testing::Test {
+protected:
+  void SetUp() override {
+    InitInterfaceThread();
+    FServer.Answer("/slow", Trickle());
+  }
+  void TearDown() override {
+    // The folder goes away with the fixture; a file still open would stay.
+    if (LongFileExists(Target())) EXPECT_TRUE(DeleteFileW(Target().c_str())) << "still open: " << GetLastError();
+  }
+
+  std::wstring Target() const { return FFolder.Path() + L"\\setup.exe"; }
+
+  // A receiver that records every report with the sender's retry state.
+  TOnProgressEvent Recorder(std::vector<TReport>& AReports) {
+    return [&AReports, this](TObject* ASender, int64_t ATotalSize, int64_t AReaded) {
+      auto* LDownloader = dynamic_cast<TDownloader*>(ASender);
+      EXPECT_NE(LDownloader, nullptr) << "the sender of a downloader's reports is the downloader";
+      int32_t LTimeout = LDownloader ? LDownloader->GetRetryTimeout() : 0;
+      int32_t LIndex = LDownloader ? LDownloader->GetRetryIndex() : 0;
+      AReports.push_back({ATotalSize, AReaded, LTimeout - LIndex, LIndex, GetTickCount()});
+    };
+  }
+
+  static std::string ReadWhole(const std::wstring& AFileName) {
+    TScopedFileHandle LFile(CreateFileW(AFileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!LFile) {
+      ADD_FAILURE() << "cannot open " << Narrow(AFileName) << ": " << GetLastError();
+      return {};
+    }
+    std::string LContent;
+    char LBuffer[65536];
+    DWORD LRead = 0;
+    while (ReadFile(LFile.Get(), LBuffer, sizeof(LBuffer), &LRead, nullptr) && LRead > 0) LContent.append(LBuffer, LRead);
+    return LContent;
+  }
+
+  static int64_t FileSize(const std::wstring& AFileName) {
+    WIN32_FILE_ATTRIBUTE_DATA LData;
+    if (!GetFileAttributesExW(AFileName.c_str(), GetFileExInfoStandard, &LData)) return -1;
+    return (static_cast<int64_t>(LData.nFileSizeHigh) << 32) | LData.nFileSizeLow;
+  }
+
+  // Runs a worker the test owns until it ends (dispatching meanwhile), at most
+  // ATimeoutMs; returns whether it ended.
+  static bool RunOwned(TDownloadThread& AWorker, DWORD ATimeoutMs) {
+    AWorker.Start();
+    return WaitDispatching(AWorker.Handle(), ATimeoutMs) == WAIT_OBJECT_0;
+  }
+
+  TTempFolder FFolder;
+  TLoopbackHttpServer FServer;
+};
+
+// ---------------------------------------------------------------------------
+// Completed downloads
+
+struct TAnswerCase {
+  const char* Name;
+  TLoopbackAnswer Answer;
+  std::string Body;
+  // TotalSize of every report before the final one; no reports before it when 0.
+  int64_t ProgressTotal;
+};
+
+TEST_F(TDownloaderTest, CompletedAnswers_FileHoldsTheBodyAndFinalReportCarriesItsSize) {
+  const std::string LBody = TLoopbackHttpServer::PatternBytes(0, 300000);
+  const std::string LPage = "<html><body><h1>404 Not Found</h1></body></html>";
+  const TAnswerCase CCases[] = {
+      {"length announced", TLoopbackAnswer::Text(200, LBody, "application/octet-stream"), LBody, 300000},
+      {"chunked, no length", TLoopbackAnswer::Text(200, LBody).SetFraming(TLoopbackFraming::Chunked), LBody, -1},
+      {"until close, no length", TLoopbackAnswer::Text(200, LBody).SetFraming(TLoopbackFraming::CloseDelimited), LBody, -1},
+      {"empty 200", TLoopbackAnswer::Text(200, ""), "", -1},
+      {"404 with a page", TLoopbackAnswer::Text(404, LPage, "text/html"), LPage, 0},
+      {"500 with a page", TLoopbackAnswer::Text(500, "error|maintenance"), "error|maintenance", 0},
+  };
+  for (const TAnswerCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    FServer.ClearRequests();
+    FServer.Answer("/file", LCase.Answer);
+    std::vector<TReport> LReports;
+    std::wstring LSlot = L"stale text";
+    {
+      TDownloader LDownloader(FServer.URL("/file"), Target());
+      LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+      LDownloader.SetProgressInterval(0);
+      LDownloader.StartDownload();
+      EXPECT_EQ(LDownloader.GetRetryIndex(), 0);
+    }
+    EXPECT_EQ(LSlot, L"");
+    EXPECT_EQ(ReadWhole(Target()), LCase.Body);
+    const auto LSize = static_cast<int64_t>(LCase.Body.size());
+    ASSERT_FALSE(LReports.empty());
+    EXPECT_EQ(LReports.back().TotalSize, LSize);
+    EXPECT_EQ(LReports.back().Readed, LSize);
+    if (LCase.ProgressTotal == 0) {
+      EXPECT_EQ(LReports.size(), 1u) << "statuses of 300 and above report no progress";
+    } else {
+      ASSERT_GE(LReports.size(), 2u);
+      EXPECT_EQ(LReports.front().Readed, 0) << "the first report comes when the body begins";
+      int64_t LLast = -1;
+      for (size_t LIndex = 0; LIndex + 1 < LReports.size(); ++LIndex) {
+        EXPECT_EQ(LReports[LIndex].TotalSize, LCase.ProgressTotal);
+        EXPECT_GE(LReports[LIndex].Readed, LLast);
+        LLast = LReports[LIndex].Readed;
+      }
+      EXPECT_EQ(LLast, LSize) << "a report after the last piece, then the final one";
+    }
+    // One attempt: an empty URL-encoded form posted, nothing else of our own.
+    ASSERT_EQ(FServer.RequestCount(), 1u);
+    TLoopbackRequest LRequest = FServer.Requests().front();
+    EXPECT_EQ(LRequest.Method, "POST");
+    EXPECT_EQ(LRequest.Body, "");
+    EXPECT_EQ(LRequest.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE(LRequest.HasHeader("Range"));
+    EXPECT_THAT(LRequest.Header("User-Agent"), HasSubstr("mi_tests"));
+  }
+}
+
+TEST_F(TDownloaderTest, RedirectedPost_ContinuesAsGetToTheFile) {
+  FServer.RedirectChain("/go", 2, 302, "/file");
+  FServer.Answer("/file", TLoopbackAnswer::Text(200, "package"));
+  std::wstring LSlot;
+  TDownloader LDownloader(FServer.URL("/go"), Target());
+  LDownloader.SetErrorStr(&LSlot).StartDownload();
+  EXPECT_EQ(LSlot, L"");
+  EXPECT_EQ(ReadWhole(Target()), "package");
+  std::vector<TLoopbackRequest> LRequests = FServer.Requests();
+  ASSERT_EQ(LRequests.size(), 3u);
+  EXPECT_EQ(LRequests.back().Method, "GET");
+  EXPECT_EQ(LRequests.back().Target, "/file");
+}
+
+TEST_F(TDownloaderTest, OneReportPerIntervalAtMost) {
+  // 4 MiB at full speed, then a pause and the rest: with the product's one
+  // second gate only the body's start, one report after the pause and the
+  // final report get through.
+  FServer.Answer("/file", TLoopbackAnswer::Generated(8 * 1024 * 1024).SetStall(4 * 1024 * 1024, 1200));
+  std::vector<TReport> LReports;
+  TDownloader LDownloader(FServer.URL("/file"), Target());
+  LDownloader.SetProgressCallback(Recorder(LReports)).StartDownload();
+  ASSERT_GE(LReports.size(), 3u);
+  EXPECT_LE(LReports.size(), 4u);
+  EXPECT_EQ(LReports.front().Readed, 0);
+  for (size_t LIndex = 1; LIndex + 1 < LReports.size(); ++LIndex)
+    EXPECT_GE(LReports[LIndex].Tick - LReports[LIndex - 1].Tick, 900u);
+  EXPECT_EQ(LReports.back().Readed, 8 * 1024 * 1024);
+  EXPECT_EQ(FileSize(Target()), 8 * 1024 * 1024);
+}
+
+// ---------------------------------------------------------------------------
+// The retry window
+
+struct TWindowCase {
+  int32_t RetryTimeout;
+  int32_t ExpectedWindow;
+};
+
+TEST_F(TDownloaderTest, NoConnection_TicksCountDownToZeroThenStartDownloadReturns) {
+  const TWindowCase CCases[] = {{3, 3}, {1, 1}, {0, 1}, {-3, 1}};
+  for (const TWindowCase& LCase : CCases) {
+    SCOPED_TRACE(testing::Message() << "SetRetryTimeout(" << LCase.RetryTimeout << ")");
+    std::vector<TReport> LReports;
+    std::wstring LSlot;
+    TDownloader LDownloader(RefusedURL(), Target());
+    LDownloader.SetRetryTimeout(LCase.RetryTimeout).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+    LDownloader.SetRetryTickInterval(CFastTick);
+    EXPECT_EQ(LDownloader.GetRetryTimeout(), LCase.ExpectedWindow);
+    const DWORD LStart = GetTickCount();
+    LDownloader.StartDownload();
+    const DWORD LElapsed = GetTickCount() - LStart;
+
+    ASSERT_EQ(LReports.size(), static_cast<size_t>(LCase.ExpectedWindow + 1));
+    for (size_t LIndex = 0; LIndex < LReports.size(); ++LIndex) {
+      EXPECT_TRUE(IsRetryTick(LReports[LIndex])) << LReports[LIndex].TotalSize << ", " << LReports[LIndex].Readed;
+      EXPECT_EQ(LReports[LIndex].SecondsLeft, LCase.ExpectedWindow - static_cast<int32_t>(LIndex));
+    }
+    EXPECT_GE(LElapsed, (LCase.ExpectedWindow + 1) * CFastTick * 8 / 10);
+    EXPECT_LT(LElapsed, 10000u);
+    EXPECT_THAT(Narrow(LSlot), HasSubstr("(error 12029)")) << "the last failure's text as the client words it";
+  }
+}
+
+TEST_F(TDownloaderTest, NoSlot_FailuresAndSuccessWriteNoText) {
+  {
+    std::vector<TReport> LReports;
+    TDownloader LDownloader(RefusedURL(), Target());
+    LDownloader.SetRetryTimeout(2).SetProgressCallback(Recorder(LReports)).SetRetryTickInterval(CFastTick);
+    LDownloader.StartDownload();
+    EXPECT_EQ(LReports.size(), 3u);
+  }
+  FServer.Answer("/file", TLoopbackAnswer::Text(200, "abc"));
+  TDownloader LDownloader(FServer.URL("/file"), Target());
+  LDownloader.StartDownload();
+  EXPECT_EQ(ReadWhole(Target()), "abc");
+}
+
+TEST_F(TDownloaderTest, BodyCutShortThenServed_DataClosesTheWindowAndSlotEndsEmpty) {
+  const uint64_t CSize = 200000;
+  // The first answer ends after a quarter of its announced length; the next one
+  // keeps the client waiting long enough for the window to tick.
+  FServer.Enqueue("/file", TLoopbackAnswer::Generated(CSize).SetDropAfter(CSize / 4));
+  FServer.Answer("/file", TLoopbackAnswer::Generated(CSize).SetHeaderDelay(400));
+  std::vector<TReport> LReports;
+  std::wstring LSlot;
+  TDownloader LDownloader(FServer.URL("/file"), Target());
+  LDownloader.SetRetryTimeout(100).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+  LDownloader.SetRetryTickInterval(CFastTick).SetProgressInterval(0);
+  LDownloader.StartDownload();
+
+  EXPECT_EQ(LSlot, L"");
+  EXPECT_EQ(LDownloader.GetRetryIndex(), 0);
+  EXPECT_EQ(ReadWhole(Target()), TLoopbackHttpServer::PatternBytes(0, CSize));
+  EXPECT_EQ(FServer.RequestCount(), 2u);
+
+  auto LFirstTick = std::find_if(LReports.begin(), LReports.end(), IsRetryTick);
+  ASSERT_NE(LFirstTick, LReports.end()) << "the cut-off answer opened the window";
+  EXPECT_TRUE(std::none_of(LReports.begin(), LFirstTick, [](const TReport& R) { return R.Readed > int64_t(CSize / 4); }));
+  auto LAfterTicks = std::find_if_not(LFirstTick, LReports.end(), IsRetryTick);
+  ASSERT_NE(LAfterTicks, LReports.end());
+  EXPECT_GE(LAfterTicks - LFirstTick, 2) << "ticks while the second answer is delayed";
+  for (auto LTick = LFirstTick; LTick != LAfterTicks; ++LTick)
+    EXPECT_EQ(LTick->SecondsLeft, 100 - (LTick - LFirstTick));
+  EXPECT_EQ(LAfterTicks->Readed, 0);
+  EXPECT_EQ(LAfterTicks->RetryIndex, 0) << "the first report of the new attempt closed the window";
+  EXPECT_TRUE(std::none_of(LAfterTicks, LReports.end(), IsRetryTick)) << "no tick once data flowed again";
+}
+
+TEST_F(TDownloaderTest, LaterFailure_OpensAFullWindowAgain) {
+  // Fail, succeed in delivering some data (window closed), fail again: the
+  // countdown restarts at the full window.
+  FServer.Enqueue("/file", TLoopbackAnswer::Generated(100000).SetDropAfter(0));
+  FServer.Enqueue("/file", TLoopbackAnswer::Generated(100000).SetHeaderDelay(300).SetDropAfter(50000));
+  FServer.Answer("/file", TLoopbackAnswer::Generated(100000).SetHeaderDelay(300));
+  std::vector<TReport> LReports;
+  TDownloader LDownloader(FServer.URL("/file"), Target());
+  LDownloader.SetRetryTimeout(50).SetProgressCallback(Recorder(LReports)).SetRetryTickInterval(CFastTick);
+  LDownloader.SetProgressInterval(0).StartDownload();
+  EXPECT_EQ(FileSize(Target()), 100000);
+  // Runs of ticks, each starting at the full window.
+  std::vector<int32_t> LFirstOfRun;
+  for (size_t LIndex = 0; LIndex < LReports.size(); ++LIndex)
+    if (IsRetryTick(LReports[LIndex]) && (LIndex == 0 || !IsRetryTick(LReports[LIndex - 1])))
+      LFirstOfRun.push_back(LReports[LIndex].SecondsLeft);
+  EXPECT_THAT(LFirstOfRun, testing::ElementsAre(50, 50));
+}
+
+// ---------------------------------------------------------------------------
+// Cancel, stop and kill
+
+enum class TWhichButton { Progress, Marquee };
+
+struct TCancelCase {
+  const char* Name;
+  TWhichButton Button;
+  TModalResult Result;
+};
+
+TEST_F(TDownloaderTest, CancelWhileDataFlows_StopsWithinAboutASecondAfterOneLastReport) {
+  const TCancelCase CCases[] = {
+      {"progress page button, Cancel", TWhichButton::Progress, mrCancel},
+      {"marquee page button, Abort", TWhichButton::Marquee, mrAbort},
+  };
+  for (const TCancelCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    TButton LCancel;
+    TButton LCancelMarq;
+    TButton& LPressed = LCase.Button == TWhichButton::Progress ? LCancel : LCancelMarq;
+    std::wstring LSlot = L"untouched";
+    std::vector<TReport> LReports;
+    DWORD LPressedAt = 0;
+    size_t LReportsBefore = 0;
+    TDownloader LDownloader(FServer.URL("/slow"), Target());
+    LDownloader.SetRetryTimeout(30).SetErrorStr(&LSlot).SetCancelBtn(&LCancel).SetCancelMarqBtn(&LCancelMarq);
+    LDownloader.SetProgressCallback([&](TObject* ASender, int64_t ATotalSize, int64_t AReaded) {
+      Recorder(LReports)(ASender, ATotalSize, AReaded);
+      if (LPressedAt == 0) {
+        // What the form does when the user confirms the cancel.
+        LPressed.SetModalResult(LCase.Result);
+        LPressedAt = GetTickCount();
+        LReportsBefore = LReports.size();
+      }
+    });
+    LDownloader.StartDownload();
+    const DWORD LStopped = GetTickCount() - LPressedAt;
+
+    ASSERT_NE(LPressedAt, 0u);
+    EXPECT_LT(LStopped, 3000u) << "one report interval, generously";
+    EXPECT_GE(LStopped, 800u) << "the cancel is seen at the next report, a second later";
+    ASSERT_EQ(LReports.size(), LReportsBefore + 1) << "exactly one last report after the cancel";
+    EXPECT_EQ(LReports.back().TotalSize, CTrickleSize);
+    EXPECT_GT(LReports.back().Readed, 0);
+    EXPECT_EQ(LSlot, L"untouched");
+    // Kept for the caller, who deletes it; nothing written after the last report.
+    EXPECT_EQ(FileSize(Target()), LReports.back().Readed);
+    EXPECT_EQ(ReadWhole(Target()), TLoopbackHttpServer::PatternBytes(0, static_cast<size_t>(LReports.back().Readed)));
+  }
+}
+
+TEST_F(TDownloaderTest, CancelledWorker_IsKilled) {
+  TButton LCancel;
+  LCancel.SetModalResult(mrCancel);
+  std::vector<int64_t> LReaded;
+  std::wstring LSlot = L"untouched";
+  TDownloadThread LWorker(FServer.URL("/slow"), Target());
+  LWorker.SetProgressCallback([&](TObject* ASender, int64_t, int64_t AReaded) {
+    EXPECT_EQ(ASender, static_cast<TObject*>(&LWorker)) << "the worker's own reports carry the worker";
+    LReaded.push_back(AReaded);
+  });
+  LWorker.SetCancelBtn(&LCancel)->SetErrorStr(&LSlot);
+  ASSERT_TRUE(RunOwned(LWorker, 10000));
+  EXPECT_TRUE(LWorker.IsKilled());
+  EXPECT_THAT(LReaded, testing::ElementsAre(0)) << "the report that saw the cancel still came";
+  EXPECT_EQ(LSlot, L"untouched");
+  EXPECT_EQ(FileSize(Target()), 0);
+}
+
+TEST_F(TDownloaderTest, NoProgressCallback_NoCancelChecksAndNoResumeNotices) {
+  FServer.Answer("/file", TLoopbackAnswer::Generated(500000).SetPieceSize(4096));
+  TButton LCancel;
+  LCancel.SetModalResult(mrCancel);
+  int LResumes = 0;
+  TDownloadThread LWorker(FServer.URL("/file"), Target());
+  LWorker.SetCancelBtn(&LCancel)->SetCancelMarqBtn(&LCancel)->SetProgressInterval(0);
+  LWorker.SetOnResumeCallback([&](TObject*) { ++LResumes; });
+  ASSERT_TRUE(RunOwned(LWorker, 10000));
+  EXPECT_FALSE(LWorker.IsKilled());
+  EXPECT_EQ(LResumes, 0);
+  EXPECT_EQ(FileSize(Target()), 500000);
+}
+
+TEST_F(TDownloaderTest, StopDownload_LeavesNoFileBehind) {
+  bool LGoneAtOnce = false;
+  std::wstring LSlot = L"untouched";
+  std::vector<TReport> LReports;
+  TDownloader LDownloader(FServer.URL("/slow"), Target());
+  LDownloader.SetErrorStr(&LSlot).SetProgressInterval(0);
+  LDownloader.SetProgressCallback([&](TObject* ASender, int64_t ATotalSize, int64_t AReaded) {
+    Recorder(LReports)(ASender, ATotalSize, AReaded);
+    if (AReaded >= 40000 && !LGoneAtOnce) {
+      // The wizard closing during the download.
+      LDownloader.StopDownload();
+      LGoneAtOnce = !LongFileExists(Target());
+    }
+  });
+  LDownloader.StartDownload();
+  EXPECT_TRUE(LGoneAtOnce) << "closed and deleted before StopDownload returned";
+  EXPECT_FALSE(LongFileExists(Target()));
+  EXPECT_EQ(LSlot, L"untouched");
+}
+
+TEST_F(TDownloaderTest, KillWithDeletion_WhileTheWorkerIsBlockedInARead) {
+  // The server pauses mid-body; under Wine the blocked read does not return on
+  // the abort, so the kill must not wait for it and the data that arrives later
+  // must not bring the file back.
+  FServer.Answer("/file", TLoopbackAnswer::Generated(1024 * 1024).SetStall(128 * 1024, 1500));
+  std::atomic<int64_t> LReaded{0};
+  TDownloadThread LWorker(FServer.URL("/file"), Target());
+  LWorker.SetProgressInterval(0)->SetProgressCallback([&](TObject*, int64_t, int64_t AReaded) { LReaded = AReaded; });
+  LWorker.Start();
+  for (int LTry = 0; LTry < 100 && LReaded < 128 * 1024; ++LTry) WaitDispatching(LWorker.Handle(), 50);
+  ASSERT_EQ(LReaded, 128 * 1024);
+  ASSERT_TRUE(LongFileExists(Target()));
+  const DWORD LStart = GetTickCount();
+  LWorker.Kill(true);
+  EXPECT_LT(GetTickCount() - LStart, 500u);
+  EXPECT_TRUE(LWorker.IsKilled());
+  EXPECT_FALSE(LongFileExists(Target()));
+  ASSERT_EQ(WaitDispatching(LWorker.Handle(), 70000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_FALSE(LongFileExists(Target()));
+  EXPECT_EQ(LReaded, 128 * 1024) << "no report once killed in the middle of a read";
+}
+
+TEST_F(TDownloaderTest, KillWithoutDeletion_KeepsThePartialFile) {
+  TDownloadThread LWorker(FServer.URL("/slow"), Target());
+  std::wstring LSlot = L"untouched";
+  LWorker.SetProgressInterval(0)->SetErrorStr(&LSlot);
+  LWorker.SetProgressCallback([&](TObject*, int64_t, int64_t AReaded) {
+    if (AReaded >= 20000) LWorker.Kill(false);
+  });
+  ASSERT_TRUE(RunOwned(LWorker, 10000));
+  EXPECT_TRUE(LWorker.IsKilled());
+  EXPECT_EQ(LSlot, L"untouched") << "an attempt ended by a kill counts for nothing";
+  EXPECT_GE(FileSize(Target()), 20000);
+}
+
+// ---------------------------------------------------------------------------
+// Failures before an attempt
+
+TEST_F(TDownloaderTest, TargetCannotBeCreated_WorkerEndsWithoutCallbackOrText) {
+  FServer.Answer("/file", TLoopbackAnswer::Text(200, "abc"));
+  int LCalls = 0;
+  std::wstring LSlot = L"untouched";
+  TDownloader LDownloader(FServer.URL("/file"), FFolder.Path() + L"\\missing\\setup.exe");
+  LDownloader.SetRetryTimeout(30).SetErrorStr(&LSlot).SetRetryTickInterval(CFastTick);
+  LDownloader.SetProgressCallback([&](TObject*, int64_t, int64_t) { ++LCalls; });
+  LDownloader.StartDownload();
+  EXPECT_EQ(LCalls, 0);
+  EXPECT_EQ(LSlot, L"untouched");
+  EXPECT_EQ(FServer.RequestCount(), 0u);
+  EXPECT_EQ(LDownloader.GetRetryIndex(), 0);
+}
+
+TEST_F(TDownloaderTest, DestroyedByItsReceiver_WorkerGoesOnAloneAndReachesNothing) {
+  auto* LDownloader = new TDownloader(FServer.URL("/slow"), Target());
+  int LCalls = 0;
+  LDownloader->SetProgressInterval(0).SetProgressCallback([&](TObject*, int64_t, int64_t) {
+    if (++LCalls == 2) delete LDownloader;
+  });
+  // Out of the nested wait: the worker, killed without deletion, ends by itself.
+  LDownloader->StartDownload();
+  EXPECT_EQ(LCalls, 2);
+}
+
+} // namespace
