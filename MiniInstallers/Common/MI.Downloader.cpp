@@ -162,7 +162,7 @@ bool TDownloadThread::CompleteAttempt() {
     if (!GetFileSizeEx(FFileStream.Get(), &LFileSize)) RaiseLastOSError();
     LSize = LFileSize.QuadPart;
   }
-  if (FErrorStr) FErrorStr->clear();
+
   FExceptionClass.clear();
   bool LAbort = false;
   ReceiveData(LSize, LSize, LAbort);

@@ -2,6 +2,7 @@
 // server: what goes on the wire, retries with their pauses, the traces, and
 // how shutdown treats the request in progress and those behind it.
 #include "LoopbackHttpServer.h"
+#include "TestNet.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -21,7 +22,6 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
 
 // Polls APredicate every 10 ms; false when ATimeoutMs passed first.
 bool WaitUntil(const std::function<bool()>& APredicate, DWORD ATimeoutMs) {
@@ -50,18 +50,6 @@ std::vector<std::string> Targets(const TLoopbackHttpServer& AServer) {
   return LResult;
 }
 
-// A port on 127.0.0.1 where nothing listens.
-uint16_t UnusedPort() {
-  SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int LLength = sizeof(LAddress);
-  bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress));
-  getsockname(LSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
-  closesocket(LSocket);
-  return ntohs(LAddress.sin_port);
-}
 
 const wchar_t CGiveUpTrace[] = L"TGA4_SendThread.Execute: Cant send application activity to Google Analytics: ";
 
@@ -246,7 +234,7 @@ TEST(TGA4SendThreadDeathTest, FailedExchangesAreLoggedFiveTimes_NeverWithTheSecr
         TQ3Services::Add(ILoggingService::Guid, LService);
         TDebugOutputCapture LCapture;
         auto LSender = std::make_unique<TGA4_SendThread>(100);
-        LSender->AddEvent(L"http://127.0.0.1:" + std::to_wstring(UnusedPort()) +
+        LSender->AddEvent(L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) +
                               L"/mp/collect?api_secret=TopSecret42&measurement_id=G-1",
                           L"{\"p\":1}");
         const bool LTraced =

@@ -1,6 +1,7 @@
 // The plain page fetch against the loopback server, and the browser-like user
 // agent as the Wine prefix (Windows 10, 64-bit) reports it.
 #include "LoopbackHttpServer.h"
+#include "TestNet.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -13,20 +14,7 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
 
-// A port on 127.0.0.1 where nothing listens.
-uint16_t UnusedPort() {
-  SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int LLength = sizeof(LAddress);
-  bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress));
-  getsockname(LSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
-  closesocket(LSocket);
-  return ntohs(LAddress.sin_port);
-}
 
 } // namespace
 
@@ -70,7 +58,7 @@ TEST(THTTPGetDeathTest, UnreachableServerGivesEmptyTextAndOneLogLine) {
         auto* LService = new TRecordingLogService;
         LService->AddRef();
         TQ3Services::Add(ILoggingService::Guid, LService);
-        std::wstring LText = THTTP::Get(L"http://127.0.0.1:" + std::to_wstring(UnusedPort()) + L"/page");
+        std::wstring LText = THTTP::Get(L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/page");
         auto LLines = LService->Lines();
         for (const auto& LLine : LLines) fprintf(stderr, "line: %ls\n", LLine.first.c_str());
         const bool LGood = LText.empty() && LLines.size() == 1 &&

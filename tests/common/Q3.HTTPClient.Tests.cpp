@@ -1,6 +1,7 @@
 // The HTTP client against the loopback server: bodies in every framing, the
 // requests the server sees, redirects, aborts, failures and progress.
 #include "LoopbackHttpServer.h"
+#include "TestNet.h"
 
 #include <gmock/gmock.h>
 #include <atomic>
@@ -23,20 +24,7 @@ void PrintTo(const TProgress& AValue, std::ostream* AStream) {
   *AStream << "(" << AValue.ContentLength << ", " << AValue.ReadCount << ")";
 }
 
-std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
 
-// A port on 127.0.0.1 where nothing listens.
-uint16_t UnusedPort() {
-  SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int LLength = sizeof(LAddress);
-  bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress));
-  getsockname(LSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
-  closesocket(LSocket);
-  return ntohs(LAddress.sin_port);
-}
 
 class THTTPClientTest : public testing::Test {
 protected:
@@ -414,7 +402,7 @@ TEST_F(THTTPClientTest, BodyCutShort_IsAFailure) {
 }
 
 TEST_F(THTTPClientTest, ConnectionRefused_FailsFastWithTheSystemsText) {
-  std::wstring LURL = L"http://127.0.0.1:" + std::to_wstring(UnusedPort()) + L"/setup.exe";
+  std::wstring LURL = L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/setup.exe";
   ULONGLONG LStart = GetTickCount64();
   try {
     FClient.PostEmptyForm(LURL, nullptr);

@@ -37,9 +37,10 @@ uint16_t UnusedPort() {
 
 std::wstring RefusedURL() { return Format(L"http://127.0.0.1:%d/file", {static_cast<int>(UnusedPort())}); }
 
-// A long announced body that arrives slowly, a piece every 20 ms: data that
-// keeps flowing for as long as a test needs.
-constexpr int64_t CTrickleSize = 100 * 1024 * 1024;
+// A body that arrives slowly, a piece every 20 ms: data that keeps flowing for
+// about ten seconds, far longer than a test that stops it needs, and short
+// enough that a stop that does not work fails the test instead of hanging it.
+constexpr int64_t CTrickleSize = 2 * 1024 * 1024;
 TLoopbackAnswer Trickle() { return TLoopbackAnswer::Generated(CTrickleSize).SetPieceSize(4096).SetPieceDelay(20); }
 
 // One call of a progress receiver, with the retry state read inside the call.

@@ -123,7 +123,11 @@ std::wstring ScalarText(const VARIANT& AValue) {
 // One element of a safe array of AType at AData, as text.
 std::wstring ElementText(VARTYPE AType, const unsigned char* AData) {
   if (AType == VT_UI1) return std::wstring(1, static_cast<wchar_t>(*AData));
-  if (AType == VT_VARIANT) return WmiValueText(*reinterpret_cast<const VARIANT*>(AData));
+  if (AType == VT_VARIANT) {
+    const VARIANT& LElement = *reinterpret_cast<const VARIANT*>(AData);
+    if (LElement.vt == VT_UI1) return std::wstring(1, static_cast<wchar_t>(LElement.bVal));
+    return WmiValueText(LElement);
+  }
   // A borrowed view of the element: never cleared, so a string stays the array's.
   VARIANT LView;
   VariantInit(&LView);
