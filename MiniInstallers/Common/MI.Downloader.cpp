@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "KV.GoogleAnalytics.h"
 #include "Q3.Utils.h"
 
 namespace {
@@ -10,7 +11,13 @@ namespace {
 // The analytics tracker's non-fatal exception event receives these reports, with
 // the class name as its message; every such report of the download goes through
 // here. Reports are fire-and-forget: nothing of the download depends on them.
-void ReportDownloadNonFatal([[maybe_unused]] const std::wstring& AClassName) noexcept {}
+void ReportDownloadNonFatal(const std::wstring& AClassName) noexcept {
+  try {
+    AnalyticsTracker().SendException(AClassName);
+  } catch (const Exception&) {
+    // Without a tracker the report is dropped.
+  }
+}
 
 } // namespace
 
@@ -162,7 +169,7 @@ bool TDownloadThread::CompleteAttempt() {
     if (!GetFileSizeEx(FFileStream.Get(), &LFileSize)) RaiseLastOSError();
     LSize = LFileSize.QuadPart;
   }
-
+  if (FErrorStr) FErrorStr->clear();
   FExceptionClass.clear();
   bool LAbort = false;
   ReceiveData(LSize, LSize, LAbort);

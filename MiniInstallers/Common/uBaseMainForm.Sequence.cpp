@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
 #include "Q3.Charsets.h"
@@ -16,8 +17,14 @@ constexpr wchar_t CAntivirusHint[] =
     L"If you are using some antivirus program try to turn it off until download is complete.";
 
 // The analytics tracker receives the outcome of each download as a
-// mini-installer event with this label.
-void ReportMiniInstallerEvent(const std::wstring&) {}
+// mini-installer event with this label; fire and forget.
+void ReportMiniInstallerEvent(const std::wstring& ALabel) noexcept {
+  try {
+    AnalyticsTracker().SendEvent(atMiniInstaller, ALabel);
+  } catch (const Exception&) {
+    // Without a tracker the report is dropped.
+  }
+}
 
 void DeleteIfExists(const std::wstring& AFileName) {
   if (LongFileExists(AFileName)) LongDeleteFile(AFileName);

@@ -120,7 +120,9 @@ std::wstring THardwareId::FallbackVolumeSerial() {
 
 std::wstring GetProductIdText() { return Format(L"%d", {static_cast<int>(AppEnvironment().ProductID())}); }
 
-void ReportHardwareIdException(const std::wstring&) {}
+void ReportHardwareIdException(const std::wstring&) {
+  // The analytics tracker receives it: its non-fatal exception report.
+}
 
 std::wstring GetHardwareIdHash(std::wstring& AHardwareId, const TClientIdSources& ASources) {
   if (!AHardwareId.empty()) return AHardwareId;

@@ -68,7 +68,8 @@ public:
   // first fixed drive. Then the total physical memory in MiB and the
   // "PROCESSOR_IDENTIFIER" variable (an empty entry when unset). Raises (an
   // Exception, mostly EOleSysError) when WMI cannot be reached, a query fails
-  // or a selected property is missing; the list then holds only part.
+  // or a selected property is missing; what was collected then is no hardware
+  // text and is not to be used.
   void GenerateHardwareId();
   // The hardware text: the entries in order, with every CR LF pair removed
   // (inside entries too). Empty before the first collection.

@@ -1,5 +1,6 @@
 #include "uInstallManager.h"
 
+#include "KV.GoogleAnalytics.h"
 #include "Q3.Handles.h"
 #include "Q3.Logs.h"
 #include "Q3.SysUtils.h"
@@ -9,7 +10,13 @@ namespace {
 // The analytics tracker receives the class name of every error that ended
 // RunSetupSilently and reports it as a non-fatal exception; without a tracker
 // the report is dropped.
-void ReportInstallException(const std::wstring& AClassName) { (void)AClassName; }
+void ReportInstallException(const std::wstring& AClassName) noexcept {
+  try {
+    AnalyticsTracker().SendException(AClassName);
+  } catch (const Exception&) {
+    // Reports are fire and forget.
+  }
+}
 
 // Starts ACommandLine with nothing inherited and nothing but the size set in the
 // startup information. Returns false with GetLastError() set when it cannot.

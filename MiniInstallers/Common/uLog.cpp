@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "KV.GoogleAnalytics.h"
 #include "Q3.Services.h"
 #include "Q3.Utils.h"
 
@@ -27,8 +28,15 @@ std::wstring TimeSeparator() {
   return L":";
 }
 
-// The analytics tracker receives crash reports: the class name only.
-void ReportCrash(const std::wstring&) {}
+// The analytics tracker's crash report, with the class name only. Fire and
+// forget: the hook runs inside an event handler's catch, which nothing may leave.
+void ReportCrash(const std::wstring& AClassName) noexcept {
+  try {
+    AnalyticsTracker().SendCrash(AClassName);
+  } catch (const Exception&) {
+    // Without a tracker the report is dropped.
+  }
+}
 
 }  // namespace
 

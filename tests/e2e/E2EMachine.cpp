@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "Q3.Handles.h"
@@ -33,21 +34,8 @@ bool StartsWithText(const std::wstring& AText, const std::wstring& APrefix) {
                               static_cast<int>(APrefix.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool EndsWithText(const std::wstring& AText, const std::wstring& ASuffix) {
-  return AText.size() >= ASuffix.size() &&
-         CompareStringOrdinal(AText.c_str() + AText.size() - ASuffix.size(), static_cast<int>(ASuffix.size()),
-                              ASuffix.c_str(), static_cast<int>(ASuffix.size()), TRUE) == CSTR_EQUAL;
-}
-
 bool SameText(const std::wstring& A, const std::wstring& B) {
   return A.size() == B.size() && StartsWithText(A, B);
-}
-
-// Image names of the processes a scenario starts, directly or through the wizard.
-bool IsScenarioProcess(const std::wstring& AExeName) {
-  return SameText(AExeName, L"TradewellSetup.exe") || SameText(AExeName, CStandInExeName) ||
-         StartsWithText(AExeName, L"kv_") || StartsWithText(AExeName, L"PrestaShop_Tradewell_setup") ||
-         EndsWithText(AExeName, L".tmp");
 }
 
 void DeleteTree(const std::wstring& AFolder) {
@@ -80,15 +68,25 @@ BOOL CALLBACK CollectStandInWindows(HWND AWindow, LPARAM AContext) {
   return TRUE;
 }
 
-std::vector<std::pair<DWORD, std::wstring>> RunningProcesses() {
-  std::vector<std::pair<DWORD, std::wstring>> LResult;
+struct TProcessEntry {
+  DWORD ProcessId;
+  DWORD ParentId;
+  std::wstring ExeName;
+};
+
+std::vector<TProcessEntry> RunningProcesses() {
+  std::vector<TProcessEntry> LResult;
   TScopedHandle<TSnapshotTraits> LSnapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!LSnapshot) return LResult;
   PROCESSENTRY32W LEntry{};
   LEntry.dwSize = sizeof(LEntry);
   for (BOOL LMore = Process32FirstW(LSnapshot.Get(), &LEntry); LMore; LMore = Process32NextW(LSnapshot.Get(), &LEntry))
-    LResult.emplace_back(LEntry.th32ProcessID, LEntry.szExeFile);
+    LResult.push_back(TProcessEntry{LEntry.th32ProcessID, LEntry.th32ParentProcessID, LEntry.szExeFile});
   return LResult;
+}
+
+bool Contains(const std::vector<DWORD>& AList, DWORD AValue) {
+  return std::find(AList.begin(), AList.end(), AValue) != AList.end();
 }
 
 }  // namespace
@@ -99,10 +97,16 @@ std::wstring TempFolder() {
   return std::wstring(LBuffer, LLength);
 }
 
+std::wstring ScenarioTempFolder() {
+  std::wstring LFolder = TempFolder() + L"tradewell e2e\\";
+  CreateDirectoryW(LFolder.c_str(), nullptr);
+  return LFolder;
+}
+
 std::vector<std::wstring> TempSetupFiles() {
   std::vector<std::wstring> LResult;
   WIN32_FIND_DATAW LData;
-  TScopedHandle<TFindTraits> LFind(FindFirstFileW((TempFolder() + L"kv_*").c_str(), &LData));
+  TScopedHandle<TFindTraits> LFind(FindFirstFileW((ScenarioTempFolder() + L"kv_*").c_str(), &LData));
   if (!LFind) return LResult;
   do {
     if (!(LData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) LResult.emplace_back(LData.cFileName);
@@ -111,7 +115,7 @@ std::vector<std::wstring> TempSetupFiles() {
 }
 
 void DeleteTempSetupFiles() {
-  for (const std::wstring& LName : TempSetupFiles()) DeleteFileW((TempFolder() + LName).c_str());
+  for (const std::wstring& LName : TempSetupFiles()) DeleteFileW((ScenarioTempFolder() + LName).c_str());
 }
 
 std::wstring InstallFolder() {
@@ -144,8 +148,8 @@ std::optional<std::wstring> UninstallValue(const std::wstring& AName) {
 void RemoveInstallation() {
   std::vector<DWORD> LStandIns;
   EnumWindows(&CollectStandInWindows, reinterpret_cast<LPARAM>(&LStandIns));
-  for (const auto& [LProcessId, LName] : RunningProcesses())
-    if (SameText(LName, CStandInExeName)) LStandIns.push_back(LProcessId);
+  for (const TProcessEntry& LProcess : RunningProcesses())
+    if (SameText(LProcess.ExeName, CStandInExeName)) LStandIns.push_back(LProcess.ProcessId);
   for (DWORD LProcessId : LStandIns) EndProcess(LProcessId);
 
   DeleteTree(InstallFolder());
@@ -158,10 +162,22 @@ void RemoveInstallation() {
   }
 }
 
-void EndLeftoverProcesses() {
+void EndScenarioProcesses(const std::vector<DWORD>& ARoots) {
   const DWORD LSelf = GetCurrentProcessId();
-  for (const auto& [LProcessId, LName] : RunningProcesses())
-    if (LProcessId != LSelf && IsScenarioProcess(LName)) EndProcess(LProcessId);
+  std::vector<DWORD> LFamily = ARoots;
+  LFamily.push_back(LSelf);
+  const std::vector<TProcessEntry> LProcesses = RunningProcesses();
+  // Parents come and go: grow the family until no running process joins it.
+  for (bool LGrown = true; LGrown;) {
+    LGrown = false;
+    for (const TProcessEntry& LProcess : LProcesses)
+      if (!Contains(LFamily, LProcess.ProcessId) && Contains(LFamily, LProcess.ParentId)) {
+        LFamily.push_back(LProcess.ProcessId);
+        LGrown = true;
+      }
+  }
+  for (const TProcessEntry& LProcess : LProcesses)
+    if (LProcess.ProcessId != LSelf && Contains(LFamily, LProcess.ProcessId)) EndProcess(LProcess.ProcessId);
 }
 
 bool EndProcess(DWORD AProcessId) {
@@ -212,7 +228,7 @@ std::string ReadFileBytes(const std::wstring& APath) {
 // ---------------------------------------------------------------------------
 // TStandInRecord
 
-TStandInRecord::TStandInRecord() : FPath(TempFolder() + L"tradewell-standin-record.txt") {
+TStandInRecord::TStandInRecord() : FPath(ScenarioTempFolder() + L"standin-record.txt") {
   DeleteFileW(FPath.c_str());
 }
 
@@ -245,10 +261,11 @@ std::string TStandInRecord::WaitForLineStartingWith(const std::string& APrefix, 
   return LResult;
 }
 
-std::vector<DWORD> TStandInRecord::StartedProcessIds() const {
+std::vector<DWORD> TStandInRecord::ProcessIds() const {
   std::vector<DWORD> LResult;
   for (const std::string& LLine : Lines())
-    if (LLine.rfind("started ", 0) == 0) LResult.push_back(static_cast<DWORD>(std::stoul(LLine.substr(LLine.rfind(' ') + 1))));
+    if (LLine.rfind("started ", 0) == 0 || LLine.rfind("launched-update ", 0) == 0)
+      LResult.push_back(static_cast<DWORD>(std::stoul(LLine.substr(LLine.rfind(' ') + 1))));
   return LResult;
 }
 

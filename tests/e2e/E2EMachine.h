@@ -21,9 +21,14 @@ inline constexpr wchar_t CUninstallKey[] =
 inline constexpr wchar_t CStandInExeName[] = L"PrestaShop_Tradewell.exe";
 inline constexpr wchar_t CStandInWindowClass[] = L"TradewellStandInWindow";
 
-// GetTempPathW, with its trailing backslash.
+// GetTempPathW of the test process, with its trailing backslash.
 std::wstring TempFolder();
-// Names (not paths) of the files "kv_*" in the temporary folder.
+// The temporary folder that scenarios hand to the wizard (TMP and TEMP), so
+// that its package files are told apart from those of other test programs; its
+// name has a blank, as many users' folders do. Created on first use; with its
+// trailing backslash.
+std::wstring ScenarioTempFolder();
+// Names (not paths) of the files "kv_*" in the scenario's temporary folder.
 std::vector<std::wstring> TempSetupFiles();
 void DeleteTempSetupFiles();
 
@@ -37,10 +42,12 @@ std::optional<std::wstring> UninstallValue(const std::wstring& AName);
 // uninstall key, so a scenario starts with nothing installed.
 void RemoveInstallation();
 
-// Ends (by process id) the processes a scenario may leave behind: wizards,
-// stand-ins, downloaded packages (kv_*.exe), packages run by the test and Inno
-// Setup's second-stage loaders (*.tmp). Never the calling process.
-void EndLeftoverProcesses();
+// Ends, by process id, every running process that descends from one of
+// ARoots (the processes a scenario started or attached to, which may have
+// ended already) or from the calling process: wizards, stand-ins, the setup
+// packages they ran. Never the calling process itself, nor anything started by
+// other test programs.
+void EndScenarioProcesses(const std::vector<DWORD>& ARoots);
 // Terminates AProcessId and waits up to 10 s for it; false when it cannot be opened.
 bool EndProcess(DWORD AProcessId);
 
@@ -55,7 +62,7 @@ std::string ReadFileBytes(const std::wstring& APath);
 // The stand-in's record file: one event per line.
 class TStandInRecord {
 public:
-  // A fresh record file in the temporary folder (an old one is deleted).
+  // A fresh record file in the scenario's temporary folder (an old one is deleted).
   TStandInRecord();
   // The path to hand over in TRADEWELL_STANDIN_LOG.
   const std::wstring& Path() const noexcept { return FPath; }
@@ -65,8 +72,8 @@ public:
   std::string LineStartingWith(const std::string& APrefix) const;
   // Waits for such a line; empty after ATimeoutMs.
   std::string WaitForLineStartingWith(const std::string& APrefix, int ATimeoutMs) const;
-  // Process ids of every "started <version> <pid>" line.
-  std::vector<DWORD> StartedProcessIds() const;
+  // Process ids of every "started <version> <pid>" and "launched-update <pid>" line.
+  std::vector<DWORD> ProcessIds() const;
 
 private:
   std::wstring FPath;

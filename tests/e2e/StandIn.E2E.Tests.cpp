@@ -9,6 +9,7 @@
 #include <string>
 
 #include "E2EMachine.h"
+#include "E2EScenario.h"
 #include "WizardDriver.h"
 
 using namespace E2EMachine;
@@ -30,27 +31,11 @@ std::string Narrow(const std::wstring& AText) { return std::string(AText.begin()
 
 DWORD LastNumber(const std::string& ALine) { return static_cast<DWORD>(std::stoul(ALine.substr(ALine.rfind(' ') + 1))); }
 
-class StandInE2E : public testing::Test {
+class StandInE2E : public E2EScenario {
 protected:
-  void SetUp() override {
-    EndLeftoverProcesses();
-    RemoveInstallation();
-    FRecord = std::make_unique<TStandInRecord>();
-  }
-  void TearDown() override {
-    FProcesses.clear();
-    EndLeftoverProcesses();
-    RemoveInstallation();
-  }
-
   TWizardDriver& Start(const std::wstring& AExe, const std::wstring& AArguments, const std::wstring& ASetupExe = L"") {
-    FProcesses.push_back(std::make_unique<TWizardDriver>(TWizardDriver::Start(
-        AExe, AArguments, {{L"TRADEWELL_STANDIN_LOG", FRecord->Path()}, {L"TRADEWELL_SETUP_EXE", ASetupExe}})));
-    return *FProcesses.back();
+    return StartProcess(AExe, AArguments, ASetupExe);
   }
-
-  std::unique_ptr<TStandInRecord> FRecord;
-  std::vector<std::unique_ptr<TWizardDriver>> FProcesses;
 };
 
 }  // namespace
@@ -85,7 +70,7 @@ TEST_F(StandInE2E, StartUpdateRunsTheSetupWithUpdateArgumentsAndItsWindowHandle)
   ASSERT_NE(nullptr, LWindow);
   std::string LLaunched = FRecord->WaitForLineStartingWith("launched-update ", CWaitMs);
   ASSERT_NE("", LLaunched) << FRecord->LineStartingWith("launch-update-failed");
-  FProcesses.push_back(std::make_unique<TWizardDriver>(TWizardDriver::Attach(LastNumber(LLaunched))));
+  AttachProcess(LastNumber(LLaunched));
 
   std::string LStarted = FRecord->WaitForLineStartingWith("started 3.1.0 ", CWaitMs);
   ASSERT_NE("", LStarted);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "E2EMachine.h"
+#include "E2EScenario.h"
 #include "LoopbackHttpServer.h"
 #include "Q3.HTTPClient.h"
 #include "Q3.Utils.h"
@@ -101,41 +102,28 @@ std::string Joined(const std::vector<std::wstring>& ATexts) {
   return LResult;
 }
 
-class WizardE2E : public testing::Test {
+class WizardE2E : public E2EScenario {
 protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(E2EScenario::SetUp());
     ASSERT_FALSE(EnvironmentValue(L"DISPLAY").empty()) << "end-to-end tests need an X display (Xvfb)";
     ASSERT_TRUE(FileExists(E2E_PRODUCT_EXE)) << "build the TradewellSetup target first";
     ASSERT_TRUE(FileExists(PackageFile(L"3.0.0")) && FileExists(PackageFile(L"3.1.0")))
         << "the e2e_build_packages test compiles the packages first";
     FAddress = SetupAddress();
     ASSERT_NE(0, FAddress.Port) << "the test preset's setup address is not on 127.0.0.1";
-    CleanMachine();
-    FRecord = std::make_unique<TStandInRecord>();
   }
 
   void TearDown() override {
-    FWizard.reset();
-    FStandIn.reset();
-    CleanMachine();
+    E2EScenario::TearDown();
     FServer.reset();
-  }
-
-  static void CleanMachine() {
-    EndLeftoverProcesses();
-    RemoveInstallation();
-    DeleteTempSetupFiles();
   }
 
   void StartServer() { FServer = std::make_unique<TLoopbackHttpServer>(FAddress.Port); }
 
-  TEnvironmentOverrides ScenarioEnvironment() const {
-    return {{L"TRADEWELL_STANDIN_LOG", FRecord->Path()}, {L"TRADEWELL_SETUP_EXE", E2E_PRODUCT_EXE}};
-  }
-
   // Starts the wizard and waits for its form.
   void StartWizard(const std::wstring& AArguments = L"") {
-    FWizard = std::make_unique<TWizardDriver>(TWizardDriver::Start(E2E_PRODUCT_EXE, AArguments, ScenarioEnvironment()));
+    FWizard = &StartProcess(E2E_PRODUCT_EXE, AArguments, E2E_PRODUCT_EXE);
     ASSERT_NE(nullptr, FWizard->WaitForMainWindow(CStartMs)) << "the wizard showed no window";
   }
 
@@ -194,10 +182,9 @@ protected:
   }
 
   TSetupAddress FAddress;
-  std::unique_ptr<TStandInRecord> FRecord;
   std::unique_ptr<TLoopbackHttpServer> FServer;
-  std::unique_ptr<TWizardDriver> FWizard;
-  std::unique_ptr<TWizardDriver> FStandIn;
+  // The scenario's wizard; owned by the scenario.
+  TWizardDriver* FWizard = nullptr;
 };
 
 }  // namespace
@@ -228,14 +215,13 @@ TEST_F(WizardE2E, UpdateClosesTheRunningApplicationInstallsTheNewVersionAndStart
   FServer->Answer(CUpdatePath, PackageAnswer(L"3.1.0"));
   const std::string LUpdateUrl = "http://127.0.0.1:" + std::to_string(FAddress.Port) + CUpdatePath + CUpdateQuery;
 
-  FStandIn = std::make_unique<TWizardDriver>(TWizardDriver::Start(
-      InstalledExe(), L"/start-update " + Wide(LUpdateUrl) + L" 3.1.0", ScenarioEnvironment()));
+  TWizardDriver& LStandIn =
+      StartProcess(InstalledExe(), L"/start-update " + Wide(LUpdateUrl) + L" 3.1.0", E2E_PRODUCT_EXE);
   ASSERT_NE("", FRecord->WaitForLineStartingWith("started 3.0.0 ", CStartMs));
   std::string LLaunched = FRecord->WaitForLineStartingWith("launched-update ", CStartMs);
   ASSERT_NE("", LLaunched) << "the stand-in did not start the wizard: "
                            << FRecord->LineStartingWith("launch-update-failed");
-  FWizard = std::make_unique<TWizardDriver>(
-      TWizardDriver::Attach(static_cast<DWORD>(std::stoul(LLaunched.substr(LLaunched.rfind(' ') + 1)))));
+  FWizard = &AttachProcess(static_cast<DWORD>(std::stoul(LLaunched.substr(LLaunched.rfind(' ') + 1))));
   ASSERT_NE(nullptr, FWizard->WaitForMainWindow(CStartMs));
   EXPECT_EQ(L"Update - Tradewell for PrestaShop", TWizardDriver::Text(FWizard->MainWindow()));
   EXPECT_TRUE(SameSize(CUpdateStartSize, FWizard->ClientSize())) << SizeText(FWizard->ClientSize());
@@ -246,7 +232,7 @@ TEST_F(WizardE2E, UpdateClosesTheRunningApplicationInstallsTheNewVersionAndStart
   TWizardDriver::Click(LInstall);
 
   EXPECT_NE("", FRecord->WaitForLineStartingWith("closed-by-1221 3.0.0", CStepMs)) << "no close request reached the application";
-  EXPECT_EQ(std::optional<DWORD>(0), FStandIn->WaitForExit(CStepMs));
+  EXPECT_EQ(std::optional<DWORD>(0), LStandIn.WaitForExit(CStepMs));
   EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CInstallMs));
   ExpectInstalledAndStarted("3.1.0");
   std::vector<TLoopbackRequest> LRequests = FServer->Requests();

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CASE("error|The link has expired|", L"The link has expired"),
                     CASE("error|The link has expired|\r\nmore", L"The link has expired"),
                     CASE("error|no closing bar", L"no closing bar"),
-                    CASE(" error | spaced text |x", L" spaced text "),
+                    CASE(" error| spaced text |x", L" spaced text "), CASE("error |x|", CGeneric),
                     CASE("error||", CGeneric), CASE("error|   |", CGeneric), CASE("ERROR|x", CGeneric),
                     CASE("xerror|x", CGeneric), CASE("<html>404</html>\nerror|x|", CGeneric), CASE("", CGeneric),
                     CASE("\xEF\xBB\xBF" "error|\xC3\xA9tape|", L"\u00e9tape"),

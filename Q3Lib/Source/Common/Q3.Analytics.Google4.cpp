@@ -57,7 +57,9 @@ TGA4_SendThread::TGA4_SendThread(int ARetryPause)
     : FRetryPause(ARetryPause),
       FHTTP(std::make_unique<THTTPClient>()),
       FQueue(std::make_unique<TQ3ThreadedQueue<TGA4_SendData>>(QueueDepth, INFINITE, INFINITE)) {
-  FHTTP->SetUserAgent(BuildBrowserUserAgent());
+  // Addresses arrive percent-encoded by the client; WinHTTP's own escaping
+  // would turn the brackets of a page title into %5B and %5D.
+  FHTTP->SetUserAgent(BuildBrowserUserAgent()).SetEscapeDisabled(true);
   Start();
 }
 

@@ -1,13 +1,14 @@
 #include "Q3.GoogleAnalytics4.h"
 
-#include <bcrypt.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
 #include <utility>
 
+#include "Q3.Crypt.h"
 #include "Q3.SysUtils.h"
+#include "Q3.SystemInfo.h"
 #include "Q3.URI.h"
 #include "Q3.Utils.h"
 #include "TradewellSettings.h"
@@ -23,35 +24,10 @@ struct TModuleFinalization {
   ~TModuleFinalization() { TQ3GoogleAnalytics4::Finallize(); }
 } GModuleFinalization;
 
-// The volume serial of the system drive as 8 upper-case hexadecimal digits;
-// empty when it cannot be read.
-std::wstring SystemDriveSerial() {
-  wchar_t LFolder[MAX_PATH] = {};
-  std::wstring LRoot = L"c:\\";
-  UINT LLength = GetSystemDirectoryW(LFolder, MAX_PATH);
-  if (LLength >= 2 && LLength < MAX_PATH && LFolder[1] == L':') LRoot = std::wstring(LFolder, 2) + L"\\";
-  DWORD LSerial = 0;
-  if (!GetVolumeInformationW(LRoot.c_str(), nullptr, 0, &LSerial, nullptr, nullptr, nullptr, 0)) return {};
-  return Format(L"%.8x", {static_cast<unsigned>(LSerial)});
-}
-
-// The MD5 digest of ABytes in 32 lower-case hexadecimal digits; empty should
-// the system refuse the digest.
-std::wstring MD5Hex(const std::string& ABytes) {
-  // The MD5 pseudo-handle of CNG, which mingw-w64's headers do not name.
-  const auto LMD5Algorithm = reinterpret_cast<BCRYPT_ALG_HANDLE>(static_cast<uintptr_t>(0x21));
-  UCHAR LDigest[16] = {};
-  auto* LInput = reinterpret_cast<PUCHAR>(const_cast<char*>(ABytes.data()));
-  if (!BCRYPT_SUCCESS(
-          BCryptHash(LMD5Algorithm, nullptr, 0, LInput, static_cast<ULONG>(ABytes.size()), LDigest, sizeof(LDigest))))
-    return {};
-  static constexpr wchar_t CHex[] = L"0123456789abcdef";
-  std::wstring LResult;
-  for (UCHAR LByte : LDigest) {
-    LResult.push_back(CHex[LByte >> 4]);
-    LResult.push_back(CHex[LByte & 0xF]);
-  }
-  return LResult;
+// The default client id: the MD5 digest of the system drive's volume serial.
+std::wstring DefaultClientId() {
+  TComPtr<IQ3SystemInfo> LSystemInfo = TQ3SystemInfo::CreatePlatformSystemInfo();
+  return MD5Hex(ToUTF8(LSystemInfo->HDDSerialNumber()));
 }
 
 // "<width>x<height>" of the monitor that shows the main form; empty without one.
@@ -88,7 +64,7 @@ TQ3GoogleAnalytics4::TQ3GoogleAnalytics4() : TQ3GoogleAnalytics4(TRADEWELL_GA4_B
 
 TQ3GoogleAnalytics4::TQ3GoogleAnalytics4(std::wstring ACollectionURL, int ARetryPause)
     : FCollectionURL(std::move(ACollectionURL)),
-      FClientId(MD5Hex(ToUTF8(SystemDriveSerial()))),
+      FClientId(DefaultClientId()),
       FSessionId(Format(L"%d", {NewSessionId()})),
       FLocaleCode(UserLocaleName()),
       FGlobalParams(std::make_unique<TGA4EventParams>()) {

@@ -224,6 +224,11 @@ THTTPClient& THTTPClient::SetHandleRedirects(bool AValue) {
   return *this;
 }
 
+THTTPClient& THTTPClient::SetEscapeDisabled(bool AValue) {
+  FEscapeDisabled = AValue;
+  return *this;
+}
+
 THTTPClient& THTTPClient::SetReceiveDataCallback(TReceiveDataEvent ACallback) {
   FReceiveDataCallback = std::move(ACallback);
   return *this;
@@ -294,6 +299,7 @@ void THTTPClient::OpenHop(const std::wstring& AMethod, const std::wstring& AURL)
   TScopedInternetHandle LConnect(WinHttpConnect(Session(), LHost.c_str(), LParts.nPort, 0));
   if (!LConnect) RaiseLastError(GetLastError());
   DWORD LFlags = LParts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+  if (FEscapeDisabled) LFlags |= WINHTTP_FLAG_ESCAPE_DISABLE;
   TScopedInternetHandle LRequest(WinHttpOpenRequest(LConnect.Get(), AMethod.c_str(), LPath.c_str(), nullptr,
                                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, LFlags));
   if (!LRequest) RaiseLastError(GetLastError());

@@ -126,10 +126,15 @@ public:
   // Off: a redirect status comes back as the answer, with its Location header.
   THTTPClient& SetHandleRedirects(bool AValue);
   THTTPClient& SetReceiveDataCallback(TReceiveDataEvent ACallback);
+  // On: addresses go into the request line exactly as given, for callers whose
+  // addresses are already percent-encoded. Off (the default): WinHTTP escapes
+  // the characters it deems unsafe, "[" and "]" among them.
+  THTTPClient& SetEscapeDisabled(bool AValue);
 
   const std::wstring& UserAgent() const noexcept { return FUserAgent; }
   int ConnectionTimeout() const noexcept { return FConnectionTimeout; }
   int ResponseTimeout() const noexcept { return FResponseTimeout; }
+  bool EscapeDisabled() const noexcept { return FEscapeDisabled; }
 
   // Sends one request and streams the answer's body into ASink; blocks the
   // calling thread until the body has ended. AMethod is "GET" or "POST"; AHeaders
@@ -188,6 +193,7 @@ private:
   int FConnectionTimeout = DefaultTimeout;
   int FResponseTimeout = DefaultTimeout;
   bool FHandleRedirects = true;
+  bool FEscapeDisabled = false;
   TReceiveDataEvent FReceiveDataCallback;
   // Reopened when the user agent changes; owner thread only.
   TScopedInternetHandle FSession;
