@@ -5,7 +5,10 @@
 //                                      and runs until /stop is requested
 //   DownloadBench.exe fetch URL FILE   downloads URL into FILE with TDownloader,
 //                                      deletes FILE, and prints one line
-//                                      "bytes=N seconds=S peak_ws_kib=K"
+//                                      "bytes=N seconds=S peak_ws_kib=K start_ws_kib=K"
+//   DownloadBench.exe client URL       the same exchange with the bare HTTP
+//                                      client, the body dropped: the ceiling
+//                                      that the platform's HTTP stack sets
 //
 // Exit code 0 on success, 1 on a failed download, 2 on wrong arguments.
 #include <windows.h>
@@ -15,6 +18,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "MI.Downloader.h"
+#include "Q3.HTTPClient.h"
 #include "Q3.Classes.h"
 #include "Q3.Handles.h"
 #include "Q3.SysUtils.h"
@@ -58,11 +62,24 @@ int Serve(const std::wstring& APortFile) {
   return 0;
 }
 
+int64_t WorkingSetKiB(bool APeak) {
+  PROCESS_MEMORY_COUNTERS LCounters{};
+  LCounters.cb = sizeof(LCounters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &LCounters, sizeof(LCounters));
+  return static_cast<int64_t>((APeak ? LCounters.PeakWorkingSetSize : LCounters.WorkingSetSize) / 1024);
+}
+
+double Seconds(const LARGE_INTEGER& AStart, const LARGE_INTEGER& AEnd) {
+  LARGE_INTEGER LFrequency;
+  QueryPerformanceFrequency(&LFrequency);
+  return static_cast<double>(AEnd.QuadPart - AStart.QuadPart) / static_cast<double>(LFrequency.QuadPart);
+}
+
 int Fetch(const std::wstring& AUrl, const std::wstring& AFileName) {
   InitInterfaceThread();
+  const int64_t LStartWorkingSet = WorkingSetKiB(false);
   std::wstring LError;
-  LARGE_INTEGER LFrequency, LStart, LEnd;
-  QueryPerformanceFrequency(&LFrequency);
+  LARGE_INTEGER LStart, LEnd;
   {
     TDownloader LDownloader(AUrl, AFileName);
     LDownloader.SetRetryTimeout(1).SetErrorStr(&LError);
@@ -74,16 +91,23 @@ int Fetch(const std::wstring& AUrl, const std::wstring& AFileName) {
   const bool LExists = GetFileAttributesExW(LongPath(AFileName).c_str(), GetFileExInfoStandard, &LData) != 0;
   const int64_t LBytes = LExists ? (static_cast<int64_t>(LData.nFileSizeHigh) << 32) | LData.nFileSizeLow : -1;
   LongDeleteFile(AFileName);
-  PROCESS_MEMORY_COUNTERS LCounters{};
-  LCounters.cb = sizeof(LCounters);
-  GetProcessMemoryInfo(GetCurrentProcess(), &LCounters, sizeof(LCounters));
   if (!LError.empty() || LBytes <= 0) {
     PrintLine(Format(L"download failed: %s", {LError.empty() ? std::wstring(L"no file") : LError}));
     return 1;
   }
-  const double LSeconds = static_cast<double>(LEnd.QuadPart - LStart.QuadPart) / static_cast<double>(LFrequency.QuadPart);
-  PrintLine(Format(L"bytes=%d seconds=%.6f peak_ws_kib=%d",
-                   {LBytes, LSeconds, static_cast<int64_t>(LCounters.PeakWorkingSetSize / 1024)}));
+  PrintLine(Format(L"bytes=%d seconds=%.6f peak_ws_kib=%d start_ws_kib=%d",
+                   {LBytes, Seconds(LStart, LEnd), WorkingSetKiB(true), LStartWorkingSet}));
+  return 0;
+}
+
+int Client(const std::wstring& AUrl) {
+  THTTPClient LClient;
+  int64_t LBytes = 0;
+  LARGE_INTEGER LStart, LEnd;
+  QueryPerformanceCounter(&LStart);
+  LClient.PostEmptyForm(AUrl, [&LBytes](const char*, size_t ACount) { LBytes += static_cast<int64_t>(ACount); });
+  QueryPerformanceCounter(&LEnd);
+  PrintLine(Format(L"bytes=%d seconds=%.6f", {LBytes, Seconds(LStart, LEnd)}));
   return 0;
 }
 
@@ -93,6 +117,7 @@ int wmain(int argc, wchar_t** argv) {
   try {
     if (argc == 3 && std::wstring(argv[1]) == L"serve") return Serve(argv[2]);
     if (argc == 4 && std::wstring(argv[1]) == L"fetch") return Fetch(argv[2], argv[3]);
+    if (argc == 3 && std::wstring(argv[1]) == L"client") return Client(argv[2]);
   } catch (const Exception& E) {
     PrintLine(Format(L"%s: %s", {ClassNameOf(E), E.Message()}));
     return 1;
@@ -100,6 +125,6 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stdout, "%s\n", E.what());
     return 1;
   }
-  PrintLine(L"usage: DownloadBench serve PORTFILE | DownloadBench fetch URL FILE");
+  PrintLine(L"usage: DownloadBench serve PORTFILE | fetch URL FILE | client URL");
   return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
 #include "Q3.Charsets.h"
@@ -10,6 +11,7 @@
 #include "Q3.URLManager.h"
 #include "Q3.Utils.h"
 #include "uBaseMainForm.Internal.h"
+#include "uHardwareID.h"
 #include "uInstallManager.h"
 #include "uLog.h"
 
@@ -131,6 +133,10 @@ TfmBaseMainForm::TfmBaseMainForm() = default;
 TfmBaseMainForm::~TfmBaseMainForm() {
   // FormDestroy: the balloon goes first.
   FBalloonHint.reset();
+  try {
+    AnalyticsTracker().SendEvent(atClose, L"Mini Installer");
+  } catch (const Exception&) {
+  }
   if (GMainForm == this) {
     SetMessageFilter(nullptr);
     GMainForm = nullptr;
@@ -287,6 +293,15 @@ void TfmBaseMainForm::CreateControls() {
 void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
   FNeedExitConfirmation = true;
 
+  // Created first, so its session start keeps the default client id; analytics
+  // is fire and forget, and the wizard works without it.
+  try {
+    TGoogleAnalyticTracker& LTracker = AnalyticsTracker();
+    LTracker.SetClientId(BuildAnalyticsClientId(FHardwareId));
+  } catch (const Exception&) {
+  }
+  TQ3GoogleAnalytics4::SetMainFormWindow(FHandle);
+
   FBalloonHint = std::make_unique<TQ3BalloonHint>(FHandle);
   FBalloonHint->SetDelay(150);
   FBalloonHint->HideHint();
@@ -342,6 +357,11 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
   ReleaseDC(lbHeader, LDC);
   SetWindowPos(lbHeader, nullptr, 0, 0, LSize.cx + 1, LSize.cy, SWP_NOMOVE | SWP_NOZORDER);
   SetWindowTextW(btUpdateUpdateBottom.Handle(), SafeFormat(L"Install (%s will be closed)", {LProductType}).c_str());
+
+  try {
+    AnalyticsTracker().SendEvent(atOpen, L"Mini Installer");
+  } catch (const Exception&) {
+  }
 }
 
 void TfmBaseMainForm::HidePageTabs() {

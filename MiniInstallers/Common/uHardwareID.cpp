@@ -1,5 +1,6 @@
 #include "uHardwareID.h"
 
+#include "KV.GoogleAnalytics.h"
 #include "Q3.Crypt.h"
 #include "Q3.Environment.h"
 #include "Q3.SystemInfo.Win.h"
@@ -120,8 +121,12 @@ std::wstring THardwareId::FallbackVolumeSerial() {
 
 std::wstring GetProductIdText() { return Format(L"%d", {static_cast<int>(AppEnvironment().ProductID())}); }
 
-void ReportHardwareIdException(const std::wstring&) {
-  // The analytics tracker receives it: its non-fatal exception report.
+void ReportHardwareIdException(const std::wstring& AClassName) {
+  try {
+    AnalyticsTracker().SendException(AClassName);
+  } catch (const Exception&) {
+    // Reports are fire and forget.
+  }
 }
 
 std::wstring GetHardwareIdHash(std::wstring& AHardwareId, const TClientIdSources& ASources) {

@@ -38,6 +38,20 @@ bool SameText(const std::wstring& A, const std::wstring& B) {
   return A.size() == B.size() && StartsWithText(A, B);
 }
 
+bool EndsWithText(const std::wstring& AText, const std::wstring& ASuffix) {
+  return AText.size() >= ASuffix.size() && SameText(AText.substr(AText.size() - ASuffix.size()), ASuffix);
+}
+
+// Image names of the programs a scenario runs: the wizard, the stand-in, the
+// downloaded package (kv_*.exe), packages the test runs itself and Inno Setup's
+// second stage (*.tmp). Wine's own services may descend from a test process
+// too (the virtual desktop's explorer.exe among them) and must live on.
+bool IsScenarioProgram(const std::wstring& AExeName) {
+  return SameText(AExeName, L"TradewellSetup.exe") || SameText(AExeName, CStandInExeName) ||
+         StartsWithText(AExeName, L"kv_") || StartsWithText(AExeName, L"PrestaShop_Tradewell_setup") ||
+         StartsWithText(AExeName, L"unins") || EndsWithText(AExeName, L".tmp");
+}
+
 void DeleteTree(const std::wstring& AFolder) {
   WIN32_FIND_DATAW LData;
   {
@@ -177,7 +191,8 @@ void EndScenarioProcesses(const std::vector<DWORD>& ARoots) {
       }
   }
   for (const TProcessEntry& LProcess : LProcesses)
-    if (LProcess.ProcessId != LSelf && Contains(LFamily, LProcess.ProcessId)) EndProcess(LProcess.ProcessId);
+    if (LProcess.ProcessId != LSelf && Contains(LFamily, LProcess.ProcessId) && IsScenarioProgram(LProcess.ExeName))
+      EndProcess(LProcess.ProcessId);
 }
 
 bool EndProcess(DWORD AProcessId) {

@@ -42,10 +42,10 @@ std::optional<std::wstring> UninstallValue(const std::wstring& AName);
 // uninstall key, so a scenario starts with nothing installed.
 void RemoveInstallation();
 
-// Ends, by process id, every running process that descends from one of
-// ARoots (the processes a scenario started or attached to, which may have
-// ended already) or from the calling process: wizards, stand-ins, the setup
-// packages they ran. Never the calling process itself, nor anything started by
+// Ends, by process id, the scenario's programs (wizards, stand-ins, the setup
+// packages they ran) that descend from one of ARoots (the processes a scenario
+// started or attached to, which may have ended already) or from the calling
+// process. Never the calling process, Wine's services, nor anything started by
 // other test programs.
 void EndScenarioProcesses(const std::vector<DWORD>& ARoots);
 // Terminates AProcessId and waits up to 10 s for it; false when it cannot be opened.

@@ -12,7 +12,7 @@ TTempFolder::TTempFolder() {
   GetTempPathW(MAX_PATH, LTemp);
   for (unsigned LTry = GetTickCount() ^ GetCurrentProcessId();; ++LTry) {
     wchar_t LName[MAX_PATH + 32];
-    swprintf(LName, MAX_PATH + 32, L"%stwtest_%08X", LTemp, LTry);
+    swprintf(LName, MAX_PATH + 32, L"%lstwtest_%08X", LTemp, LTry);
     if (CreateDirectoryW(LName, nullptr)) {
       FPath = LName;
       return;
