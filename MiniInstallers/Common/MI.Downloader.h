@@ -75,7 +75,8 @@ public:
   // Stops the worker: sets the killed flag, requests termination and aborts the
   // transfer in progress. With AIsNeedDeleteFile it also closes the target file
   // and deletes it before returning; the worker writes nothing to it afterwards.
-  // Interface thread; never blocks on the transfer itself.
+  // Interface thread. Waits at most for a piece being written, never for the
+  // network: a read still blocked in the system ends on its own later.
   void Kill(bool AIsNeedDeleteFile);
   // Set by Kill and by a cancel button read as pressed. Any thread.
   bool IsKilled() const noexcept { return FIsKilled.load(); }

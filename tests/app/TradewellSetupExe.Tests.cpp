@@ -33,6 +33,22 @@ protected:
   const IMAGE_NT_HEADERS32* FHeaders = nullptr;
 };
 
+struct TWindowSearch {
+  DWORD ProcessId;
+  HWND Found = nullptr;
+};
+
+// The visible wizard form of the process.
+BOOL CALLBACK FindWizardWindow(HWND AWnd, LPARAM AData) {
+  auto* LSearch = reinterpret_cast<TWindowSearch*>(AData);
+  DWORD LOwner = 0;
+  GetWindowThreadProcessId(AWnd, &LOwner);
+  wchar_t LClass[32] = {};
+  GetClassNameW(AWnd, LClass, 32);
+  if (LOwner == LSearch->ProcessId && IsWindowVisible(AWnd) && std::wstring(LClass) == L"TfmMain") LSearch->Found = AWnd;
+  return LSearch->Found == nullptr;
+}
+
 }  // namespace
 
 TEST_F(ProductImage, IsA32BitGuiProgramImportingOnlySystemLibraries) {
@@ -71,15 +87,22 @@ TEST(ProductFile, CarriesFileVersion3_0_7_117) {
   EXPECT_EQ(L"3.0.7.117", VersionToStr(GetFileVersionNumber(ProductExe())));
 }
 
-TEST(ProductFile, StartsUnderWineAndEndsWithExitCode0) {
+TEST(ProductFile, StartsUnderWineAndOpensTheWizard) {
   std::wstring LCommand = L"\"" + ProductExe() + L"\"";
   STARTUPINFOW LStartup{};
   LStartup.cb = sizeof(LStartup);
   PROCESS_INFORMATION LProcess{};
   ASSERT_TRUE(CreateProcessW(nullptr, LCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &LStartup, &LProcess));
   TScopedKernelHandle LProcessHandle(LProcess.hProcess), LThreadHandle(LProcess.hThread);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(LProcessHandle.Get(), 60000));
-  DWORD LExitCode = 1;
-  GetExitCodeProcess(LProcessHandle.Get(), &LExitCode);
-  EXPECT_EQ(0u, LExitCode);
+  TWindowSearch LSearch{LProcess.dwProcessId};
+  for (DWORD LStart = GetTickCount(); !LSearch.Found && GetTickCount() - LStart < 60000;) {
+    if (WaitForSingleObject(LProcessHandle.Get(), 50) == WAIT_OBJECT_0) break;
+    EnumWindows(&FindWizardWindow, reinterpret_cast<LPARAM>(&LSearch));
+  }
+  wchar_t LTitle[128] = {};
+  if (LSearch.Found) GetWindowTextW(LSearch.Found, LTitle, 128);
+  TerminateProcess(LProcessHandle.Get(), 0);
+  WaitForSingleObject(LProcessHandle.Get(), 10000);
+  ASSERT_NE(nullptr, LSearch.Found) << "no wizard window";
+  EXPECT_STREQ(L"Tradewell for PrestaShop Installation", LTitle);
 }

@@ -34,9 +34,7 @@ bool StartsWithText(const std::wstring& AText, const std::wstring& APrefix) {
                               static_cast<int>(APrefix.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool SameText(const std::wstring& A, const std::wstring& B) {
-  return A.size() == B.size() && StartsWithText(A, B);
-}
+bool SameText(const std::wstring& A, const std::wstring& B) { return A.size() == B.size() && StartsWithText(A, B); }
 
 bool EndsWithText(const std::wstring& AText, const std::wstring& ASuffix) {
   return AText.size() >= ASuffix.size() && SameText(AText.substr(AText.size() - ASuffix.size()), ASuffix);
@@ -227,8 +225,9 @@ bool FileExists(const std::wstring& APath) {
 }
 
 std::string ReadFileBytes(const std::wstring& APath) {
-  TScopedFileHandle LFile(CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  TScopedFileHandle LFile(CreateFileW(APath.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!LFile) throw std::runtime_error("cannot open a file, error " + std::to_string(GetLastError()));
   LARGE_INTEGER LSize{};
   GetFileSizeEx(LFile.Get(), &LSize);
@@ -243,9 +242,7 @@ std::string ReadFileBytes(const std::wstring& APath) {
 // ---------------------------------------------------------------------------
 // TStandInRecord
 
-TStandInRecord::TStandInRecord() : FPath(ScenarioTempFolder() + L"standin-record.txt") {
-  DeleteFileW(FPath.c_str());
-}
+TStandInRecord::TStandInRecord() : FPath(ScenarioTempFolder() + L"standin-record.txt") { DeleteFileW(FPath.c_str()); }
 
 std::vector<std::string> TStandInRecord::Lines() const {
   std::vector<std::string> LResult;

@@ -29,7 +29,9 @@ std::wstring PackageFile(const std::wstring& AVersion) {
 
 std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
 
-DWORD LastNumber(const std::string& ALine) { return static_cast<DWORD>(std::stoul(ALine.substr(ALine.rfind(' ') + 1))); }
+DWORD LastNumber(const std::string& ALine) {
+  return static_cast<DWORD>(std::stoul(ALine.substr(ALine.rfind(' ') + 1)));
+}
 
 class StandInE2E : public E2EScenario {
 protected:
@@ -75,8 +77,8 @@ TEST_F(StandInE2E, StartUpdateRunsTheSetupWithUpdateArgumentsAndItsWindowHandle)
   std::string LStarted = FRecord->WaitForLineStartingWith("started 3.1.0 ", CWaitMs);
   ASSERT_NE("", LStarted);
   EXPECT_EQ(LastNumber(LLaunched), LastNumber(LStarted));
-  std::string LExpected = "command-line " + std::to_string(LastNumber(LLaunched)) + " \"" + Narrow(StandInExe(L"3.1.0")) +
-                          "\" /update http://127.0.0.1:18080/pkg.exe?x=1 3.1.0 " +
+  std::string LExpected = "command-line " + std::to_string(LastNumber(LLaunched)) + " \"" +
+                          Narrow(StandInExe(L"3.1.0")) + "\" /update http://127.0.0.1:18080/pkg.exe?x=1 3.1.0 " +
                           std::to_string(reinterpret_cast<UINT_PTR>(LWindow));
   EXPECT_EQ(LExpected, FRecord->LineStartingWith("command-line " + std::to_string(LastNumber(LLaunched)) + " "));
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "E2EMachine.h"
@@ -89,7 +90,7 @@ TLoopbackAnswer PackageAnswer(const std::wstring& AVersion, size_t APieceSize = 
       .SetPieceDelay(APieceDelayMs);
 }
 
-// About 12 s for the 1.8 MB package: time to press buttons while data flows.
+// About 13 s for the 2 MB package: time to press buttons while data flows.
 TLoopbackAnswer SlowPackageAnswer(const std::wstring& AVersion) { return PackageAnswer(AVersion, 16 * 1024, 100); }
 
 bool SameSize(SIZE A, SIZE B) { return A.cx == B.cx && A.cy == B.cy; }
@@ -119,7 +120,14 @@ protected:
     FServer.reset();
   }
 
-  void StartServer() { FServer = std::make_unique<TLoopbackHttpServer>(FAddress.Port); }
+  // The package server on the setup address's port.
+  void StartServer() {
+    try {
+      FServer = std::make_unique<TLoopbackHttpServer>(FAddress.Port);
+    } catch (const std::runtime_error& E) {
+      FAIL() << E.what() << ": port " << FAddress.Port << " is taken (is another end-to-end run going on?)";
+    }
+  }
 
   // Starts the wizard and waits for its form.
   void StartWizard(const std::wstring& AArguments = L"") {
@@ -129,10 +137,10 @@ protected:
 
   // Ticks both consents and presses "Proceed to Installation".
   void ConsentAndProceed() {
+    HWND LProceed = FWizard->WaitForControl(L"Button", CProceed, CStepMs);
+    ASSERT_NE(nullptr, LProceed) << "no start page";
     ASSERT_TRUE(TWizardDriver::SetChecked(FWizard->CheckBoxNextTo(CLicenseLabel), true)) << "license check box";
     ASSERT_TRUE(TWizardDriver::SetChecked(FWizard->CheckBoxNextTo(CPrivacyLabel), true)) << "privacy check box";
-    HWND LProceed = FWizard->WaitForControl(L"Button", CProceed, CStepMs);
-    ASSERT_NE(nullptr, LProceed);
     TWizardDriver::Click(LProceed);
   }
 
@@ -177,8 +185,12 @@ protected:
     ASSERT_TRUE(LAppPath.has_value()) << "no uninstall key";
     EXPECT_EQ(0, _wcsicmp(InstallFolder().c_str(), LAppPath->c_str())) << Narrow(*LAppPath);
     EXPECT_EQ(std::optional<std::wstring>(Wide(AVersion)), UninstallValue(L"DisplayVersion"));
-    EXPECT_NE("", FRecord->WaitForLineStartingWith("started " + AVersion + " ", CStepMs))
-        << "the installed application was not started";
+    std::string LStarted = FRecord->WaitForLineStartingWith("started " + AVersion + " ", CStepMs);
+    ASSERT_NE("", LStarted) << "the installed application was not started";
+    // Started by its path in quotes, with no arguments.
+    std::string LPid = LStarted.substr(LStarted.rfind(' ') + 1);
+    EXPECT_EQ("command-line " + LPid + " \"" + Narrow(InstalledExe()) + "\"",
+              FRecord->LineStartingWith("command-line " + LPid + " "));
   }
 
   TSetupAddress FAddress;
@@ -190,7 +202,7 @@ protected:
 }  // namespace
 
 TEST_F(WizardE2E, InstallDownloadsRunsThePackageStartsTheApplicationAndEnds) {
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   FServer->Answer(FAddress.Path, PackageAnswer(L"3.0.0"));
   ASSERT_NO_FATAL_FAILURE(StartWizard());
   EXPECT_EQ(L"Tradewell for PrestaShop Installation", TWizardDriver::Text(FWizard->MainWindow()));
@@ -208,10 +220,11 @@ TEST_F(WizardE2E, InstallDownloadsRunsThePackageStartsTheApplicationAndEnds) {
 }
 
 TEST_F(WizardE2E, UpdateClosesTheRunningApplicationInstallsTheNewVersionAndStartsIt) {
-  std::optional<DWORD> LInstalled = RunAndWait(L"\"" + PackageFile(L"3.0.0") + L"\" /VERYSILENT /SUPPRESSMSGBOXES", CInstallMs);
+  std::optional<DWORD> LInstalled =
+      RunAndWait(L"\"" + PackageFile(L"3.0.0") + L"\" /VERYSILENT /SUPPRESSMSGBOXES", CInstallMs);
   ASSERT_EQ(std::optional<DWORD>(0), LInstalled) << "the first version did not install";
   ASSERT_TRUE(FileExists(InstalledExe()));
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   FServer->Answer(CUpdatePath, PackageAnswer(L"3.1.0"));
   const std::string LUpdateUrl = "http://127.0.0.1:" + std::to_string(FAddress.Port) + CUpdatePath + CUpdateQuery;
 
@@ -231,7 +244,8 @@ TEST_F(WizardE2E, UpdateClosesTheRunningApplicationInstallsTheNewVersionAndStart
   ASSERT_NE(nullptr, LInstall);
   TWizardDriver::Click(LInstall);
 
-  EXPECT_NE("", FRecord->WaitForLineStartingWith("closed-by-1221 3.0.0", CStepMs)) << "no close request reached the application";
+  EXPECT_NE("", FRecord->WaitForLineStartingWith("closed-by-1221 3.0.0", CStepMs))
+      << "no close request reached the application";
   EXPECT_EQ(std::optional<DWORD>(0), LStandIn.WaitForExit(CStepMs));
   EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CInstallMs));
   ExpectInstalledAndStarted("3.1.0");
@@ -257,7 +271,8 @@ TLoopbackAnswer NotFoundPage() {
 }
 
 TLoopbackAnswer ExpiredLink() {
-  return TLoopbackAnswer::Text(200, "error|The link has expired|\r\n<p>Please ask for a new link.</p>\r\n", "text/plain");
+  return TLoopbackAnswer::Text(200, "error|The link has expired|\r\n<p>Please ask for a new link.</p>\r\n",
+                               "text/plain");
 }
 
 // A 64-bit Windows program: the 64-bit Notepad of the prefix (a 32-bit process
@@ -276,7 +291,7 @@ TEST_P(WizardDownloadFailure, WarnsReturnsToTheStartPageAndLeavesNoFile) {
     ASSERT_TRUE(GetBinaryTypeW(L"C:\\windows\\sysnative\\notepad.exe", &LType) && LType == SCS_64BIT_BINARY)
         << "the prefix has no 64-bit notepad.exe";
   }
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   FServer->Answer(FAddress.Path, GetParam().Answer());
   ASSERT_NO_FATAL_FAILURE(StartWizard());
   ASSERT_NO_FATAL_FAILURE(ConsentAndProceed());
@@ -287,12 +302,12 @@ TEST_P(WizardDownloadFailure, WarnsReturnsToTheStartPageAndLeavesNoFile) {
   ASSERT_NO_FATAL_FAILURE(ExitWizard());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, WizardDownloadFailure,
-                         testing::Values(TFailureCase{"NotFoundHtmlPage", &NotFoundPage, L"Unable to download installer."},
-                                         TFailureCase{"ServerErrorLine", &ExpiredLink, L"The link has expired"},
-                                         TFailureCase{"SixtyFourBitProgram", &SixtyFourBitProgram,
-                                                      L"Unable to download installer."}),
-                         [](const testing::TestParamInfo<TFailureCase>& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    E2E, WizardDownloadFailure,
+    testing::Values(TFailureCase{"NotFoundHtmlPage", &NotFoundPage, L"Unable to download installer."},
+                    TFailureCase{"ServerErrorLine", &ExpiredLink, L"The link has expired"},
+                    TFailureCase{"SixtyFourBitProgram", &SixtyFourBitProgram, L"Unable to download installer."}),
+    [](const testing::TestParamInfo<TFailureCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(WizardE2E, UnreachableServerShowsTheConnectionErrorAfterTheRetryWindow) {
   // What the HTTP client says when nothing listens at the setup address.
@@ -323,13 +338,14 @@ TEST_F(WizardE2E, UnreachableServerShowsTheConnectionErrorAfterTheRetryWindow) {
 }
 
 TEST_F(WizardE2E, CancelConfirmedDuringTheDownloadEndsWithoutFurtherQuestionAndLeavesNoFile) {
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   FServer->Answer(FAddress.Path, SlowPackageAnswer(L"3.0.0"));
   ASSERT_NO_FATAL_FAILURE(StartWizard());
   ASSERT_NO_FATAL_FAILURE(ConsentAndProceed());
   ASSERT_NO_FATAL_FAILURE(WaitForDownloadInProgress());
   static const std::wregex LPackageName(L"kv_[0-9A-Fa-f]+\\.exe");
-  for (const std::wstring& LName : TempSetupFiles()) EXPECT_TRUE(std::regex_match(LName, LPackageName)) << Narrow(LName);
+  for (const std::wstring& LName : TempSetupFiles())
+    EXPECT_TRUE(std::regex_match(LName, LPackageName)) << Narrow(LName);
 
   TWizardDriver::Click(FWizard->FindControl(L"Button", L"Cancel"));
   TMessageBoxInfo LBox = FWizard->WaitForMessageBox(CStepMs);
@@ -357,7 +373,7 @@ class WizardCloseDuringDownload : public WizardE2E, public testing::WithParamInt
 
 TEST_P(WizardCloseDuringDownload, AsksToExitAndFollowsTheAnswer) {
   const bool LExit = GetParam();
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   FServer->Answer(FAddress.Path, SlowPackageAnswer(L"3.0.0"));
   ASSERT_NO_FATAL_FAILURE(StartWizard());
   ASSERT_NO_FATAL_FAILURE(ConsentAndProceed());
@@ -387,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, WizardCloseDuringDownload, testing::Values(false, 
                          [](const testing::TestParamInfo<bool>& AInfo) { return AInfo.param ? "Yes" : "No"; });
 
 TEST_F(WizardE2E, MissingConsentsArePointedOutByBalloonsAndStartNothing) {
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   FServer->Answer(FAddress.Path, PackageAnswer(L"3.0.0"));
   ASSERT_NO_FATAL_FAILURE(StartWizard());
   HWND LProceed = FWizard->WaitForControl(L"Button", CProceed, CStepMs);
@@ -403,7 +419,8 @@ TEST_F(WizardE2E, MissingConsentsArePointedOutByBalloonsAndStartNothing) {
       << "pop-ups: " << Joined(FWizard->PopupTexts());
   EXPECT_EQ(nullptr, FWizard->FindPopup(L"Please accept License agreement"));
   // The balloon goes away by itself after 5 s.
-  EXPECT_TRUE(TWizardDriver::WaitFor([&] { return !FWizard->FindPopup(L"Please grant permission to proceed"); }, CStepMs));
+  EXPECT_TRUE(
+      TWizardDriver::WaitFor([&] { return !FWizard->FindPopup(L"Please grant permission to proceed"); }, CStepMs));
 
   EXPECT_EQ(0u, FServer->RequestCount());
   EXPECT_NE(nullptr, FWizard->FindControl(L"Button", CProceed));
@@ -412,7 +429,7 @@ TEST_F(WizardE2E, MissingConsentsArePointedOutByBalloonsAndStartNothing) {
 }
 
 TEST_F(WizardE2E, ClientSizeFollowsThePagesOfAnInstallation) {
-  StartServer();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
   FServer->Answer(FAddress.Path, SlowPackageAnswer(L"3.0.0"));
   ASSERT_NO_FATAL_FAILURE(StartWizard());
   EXPECT_TRUE(SameSize(CInstallStartSize, FWizard->ClientSize())) << SizeText(FWizard->ClientSize());
@@ -429,7 +446,8 @@ TEST_F(WizardE2E, ClientSizeFollowsThePagesOfAnInstallation) {
 }
 
 TEST_F(WizardE2E, ClientSizeOfTheUpdateStart) {
-  ASSERT_NO_FATAL_FAILURE(StartWizard(L"/update http://127.0.0.1:" + std::to_wstring(FAddress.Port) + Wide(CUpdatePath) + L" 3.1.0 0"));
+  ASSERT_NO_FATAL_FAILURE(
+      StartWizard(L"/update http://127.0.0.1:" + std::to_wstring(FAddress.Port) + Wide(CUpdatePath) + L" 3.1.0 0"));
   EXPECT_TRUE(SameSize(CUpdateStartSize, FWizard->ClientSize())) << SizeText(FWizard->ClientSize());
 
   // The update page's Cancel closes the form, which asks first.

@@ -117,9 +117,7 @@ TWizardDriver TWizardDriver::Attach(DWORD AProcessId) {
   return TWizardDriver(std::move(LProcess), AProcessId);
 }
 
-bool TWizardDriver::IsRunning() const {
-  return FProcess && WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT;
-}
+bool TWizardDriver::IsRunning() const { return FProcess && WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT; }
 
 std::optional<DWORD> TWizardDriver::WaitForExit(int ATimeoutMs) const {
   if (!FProcess || WaitForSingleObject(FProcess.Get(), static_cast<DWORD>(ATimeoutMs)) != WAIT_OBJECT_0)
@@ -271,8 +269,7 @@ void TWizardDriver::Click(HWND AControl) {
 
 bool TWizardDriver::IsChecked(HWND ACheckBox) {
   DWORD_PTR LResult = 0;
-  if (!ACheckBox ||
-      !SendMessageTimeoutW(ACheckBox, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, CSendTimeoutMs, &LResult))
+  if (!ACheckBox || !SendMessageTimeoutW(ACheckBox, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, CSendTimeoutMs, &LResult))
     return false;
   return LResult == BST_CHECKED;
 }
@@ -289,8 +286,8 @@ std::wstring TWizardDriver::Text(HWND AWindow) {
   if (SendMessageTimeoutW(AWindow, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, CSendTimeoutMs, &LLength)) {
     std::wstring LText(LLength + 1, L'\0');
     DWORD_PTR LCopied = 0;
-    if (SendMessageTimeoutW(AWindow, WM_GETTEXT, LText.size(), reinterpret_cast<LPARAM>(LText.data()),
-                            SMTO_ABORTIFHUNG, CSendTimeoutMs, &LCopied)) {
+    if (SendMessageTimeoutW(AWindow, WM_GETTEXT, LText.size(), reinterpret_cast<LPARAM>(LText.data()), SMTO_ABORTIFHUNG,
+                            CSendTimeoutMs, &LCopied)) {
       LText.resize(std::min<size_t>(LCopied, LLength));
       return LText;
     }

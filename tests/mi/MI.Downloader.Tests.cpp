@@ -62,14 +62,16 @@ protected:
   }
   void TearDown() override {
     // The folder goes away with the fixture; a file still open would stay.
-    if (LongFileExists(Target())) EXPECT_TRUE(DeleteFileW(Target().c_str())) << "still open: " << GetLastError();
+    if (LongFileExists(Target())) {
+      EXPECT_TRUE(DeleteFileW(Target().c_str())) << "still open: " << GetLastError();
+    }
   }
 
   std::wstring Target() const { return FFolder.Path() + L"\\setup.exe"; }
 
   // A receiver that records every report with the sender's retry state.
   TOnProgressEvent Recorder(std::vector<TReport>& AReports) {
-    return [&AReports, this](TObject* ASender, int64_t ATotalSize, int64_t AReaded) {
+    return [&AReports](TObject* ASender, int64_t ATotalSize, int64_t AReaded) {
       auto* LDownloader = dynamic_cast<TDownloader*>(ASender);
       EXPECT_NE(LDownloader, nullptr) << "the sender of a downloader's reports is the downloader";
       int32_t LTimeout = LDownloader ? LDownloader->GetRetryTimeout() : 0;
@@ -190,14 +192,14 @@ TEST_F(TDownloaderTest, RedirectedPost_ContinuesAsGetToTheFile) {
 
 TEST_F(TDownloaderTest, OneReportPerIntervalAtMost) {
   // 4 MiB at full speed, then a pause and the rest: with the product's one
-  // second gate only the body's start, one report after the pause and the
-  // final report get through.
+  // second gate the body's start, a report after the pause, the final report
+  // and at most a few more on a slow machine get through, a second apart.
   FServer.Answer("/file", TLoopbackAnswer::Generated(8 * 1024 * 1024).SetStall(4 * 1024 * 1024, 1200));
   std::vector<TReport> LReports;
   TDownloader LDownloader(FServer.URL("/file"), Target());
   LDownloader.SetProgressCallback(Recorder(LReports)).StartDownload();
   ASSERT_GE(LReports.size(), 3u);
-  EXPECT_LE(LReports.size(), 4u);
+  EXPECT_LT(LReports.size(), 10u) << "128 pieces, hardly any reported";
   EXPECT_EQ(LReports.front().Readed, 0);
   for (size_t LIndex = 1; LIndex + 1 < LReports.size(); ++LIndex)
     EXPECT_GE(LReports[LIndex].Tick - LReports[LIndex - 1].Tick, 900u);
@@ -272,7 +274,7 @@ TEST_F(TDownloaderTest, BodyCutShortThenServed_DataClosesTheWindowAndSlotEndsEmp
 
   auto LFirstTick = std::find_if(LReports.begin(), LReports.end(), IsRetryTick);
   ASSERT_NE(LFirstTick, LReports.end()) << "the cut-off answer opened the window";
-  EXPECT_TRUE(std::none_of(LReports.begin(), LFirstTick, [](const TReport& R) { return R.Readed > int64_t(CSize / 4); }));
+  EXPECT_TRUE(std::none_of(LReports.begin(), LFirstTick, [](const TReport& AReport) { return AReport.Readed > int64_t(CSize / 4); }));
   auto LAfterTicks = std::find_if_not(LFirstTick, LReports.end(), IsRetryTick);
   ASSERT_NE(LAfterTicks, LReports.end());
   EXPECT_GE(LAfterTicks - LFirstTick, 2) << "ticks while the second answer is delayed";

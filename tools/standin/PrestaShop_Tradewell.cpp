@@ -57,13 +57,16 @@ std::wstring EnvironmentValue(const wchar_t* AName) {
 void Record(const std::wstring& ALine) {
   std::wstring LPath = EnvironmentValue(L"TRADEWELL_STANDIN_LOG");
   if (LPath.empty()) return;
-  TScopedFileHandle LFile(CreateFileW(LPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  TScopedFileHandle LFile(CreateFileW(LPath.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!LFile) return;
   std::wstring LText = ALine + L"\r\n";
-  int LBytes = WideCharToMultiByte(CP_UTF8, 0, LText.c_str(), static_cast<int>(LText.size()), nullptr, 0, nullptr, nullptr);
+  int LBytes =
+      WideCharToMultiByte(CP_UTF8, 0, LText.c_str(), static_cast<int>(LText.size()), nullptr, 0, nullptr, nullptr);
   std::string LUtf8(static_cast<size_t>(LBytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, LText.c_str(), static_cast<int>(LText.size()), LUtf8.data(), LBytes, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, LText.c_str(), static_cast<int>(LText.size()), LUtf8.data(), LBytes, nullptr,
+                      nullptr);
   DWORD LWritten = 0;
   WriteFile(LFile.Get(), LUtf8.data(), static_cast<DWORD>(LUtf8.size()), &LWritten, nullptr);
 }
@@ -84,8 +87,8 @@ void StartUpdate(HWND AWindow, const TStandInState& AState) {
   STARTUPINFOW LStartup{};
   LStartup.cb = sizeof(LStartup);
   PROCESS_INFORMATION LProcess{};
-  if (LSetup.empty() ||
-      !CreateProcessW(nullptr, LCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &LStartup, &LProcess)) {
+  if (LSetup.empty() || !CreateProcessW(nullptr, LCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                        &LStartup, &LProcess)) {
     Record(L"launch-update-failed " + std::to_wstring(LSetup.empty() ? ERROR_FILE_NOT_FOUND : GetLastError()));
     return;
   }
@@ -146,8 +149,8 @@ int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, PWSTR, int AShow) {
   if (!RegisterClassExW(&LClass)) return 1;
 
   std::wstring LTitle = std::wstring(L"Tradewell for PrestaShop ") + CVersion;
-  HWND LWindow = CreateWindowExW(0, CWindowClass, LTitle.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 480,
-                                 240, nullptr, nullptr, AInstance, nullptr);
+  HWND LWindow = CreateWindowExW(0, CWindowClass, LTitle.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 480, 240, nullptr, nullptr, AInstance, nullptr);
   if (!LWindow) return 1;
   SetWindowLongPtrW(LWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&LState));
   ShowWindow(LWindow, AShow);
