@@ -34,5 +34,5 @@ if [ ! -f "$WINEPREFIX/.tradewell-colors" ]; then
 fi
 
 # Prime: start the server and services outside of CTest.
-wineserver -p
+wineserver -p 2>/dev/null || true  # already running is fine
 ( cd /tmp && quiet wine cmd /c exit )

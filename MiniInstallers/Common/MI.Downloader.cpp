@@ -271,11 +271,9 @@ void CALLBACK TDownloader::TRetryTimer::TimerProc(HWND, UINT, UINT_PTR AIDEvent,
   if (LFound == Registry().end()) return;
   // A copy: the handler may release the timer it runs from.
   std::function<void()> LOnTimer = LFound->second->FOnTimer;
-  try {
-    LOnTimer();
-  } catch (...) {
-    // Nothing crosses into the system's dispatch; the tick is lost, the next one comes.
-  }
+  // A tick is an event of the interface: an error in it goes to the
+  // application's exception event, and the next tick comes as usual.
+  RunApplicationHandler(nullptr, LOnTimer);
 }
 
 // ---------------------------------------------------------------------------
