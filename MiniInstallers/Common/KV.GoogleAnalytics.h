@@ -94,3 +94,15 @@ private:
 // thread once it exists. Raises EInvalidCast when the slot holds a plain
 // client, and what the tracker's creation raises.
 TGoogleAnalyticTracker& AnalyticsTracker();
+
+// Runs one report (AReport receives the tracker) on the interface thread or any
+// other. Reports are fire and forget: a tracker that cannot be created, or a
+// report that fails, costs the caller nothing and is not reported further.
+template <class F>
+void ReportToAnalytics(F&& AReport) noexcept {
+  try {
+    AReport(AnalyticsTracker());
+  } catch (const Exception&) {
+    // Dropped with the report.
+  }
+}

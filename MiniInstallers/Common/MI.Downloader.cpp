@@ -6,21 +6,6 @@
 #include "KV.GoogleAnalytics.h"
 #include "Q3.Utils.h"
 
-namespace {
-
-// The analytics tracker's non-fatal exception event receives these reports, with
-// the class name as its message; every such report of the download goes through
-// here. Reports are fire-and-forget: nothing of the download depends on them.
-void ReportDownloadNonFatal(const std::wstring& AClassName) noexcept {
-  try {
-    AnalyticsTracker().SendException(AClassName);
-  } catch (const Exception&) {
-    // Without a tracker the report is dropped.
-  }
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // TDownloadThread
 
@@ -28,7 +13,7 @@ TDownloadThread::TDownloadThread(std::wstring AUrl, std::wstring AFileName)
     : FUrl(std::move(AUrl)), FFileName(std::move(AFileName)) {}
 
 TDownloadThread::~TDownloadThread() {
-  if (!FIsKilled.load() && !FExceptionClass.empty()) ReportDownloadNonFatal(FExceptionClass);
+  if (!FIsKilled.load() && !FExceptionClass.empty()) ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendException(FExceptionClass); });
 }
 
 TDownloadThread* TDownloadThread::SetOnErrorCallback(TDownloadNotifyEvent AOnErrorCallback) {
@@ -203,7 +188,7 @@ void TDownloadThread::ReceiveData(int64_t AContentLength, int64_t AReadCount, bo
         Terminate();
       }
     } catch (const Exception& E) {
-      ReportDownloadNonFatal(ClassNameOf(E));
+      ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendException(ClassNameOf(E)); });
     }
   }
   // Reported even right after a cancel: the receiver sees where the download stopped.

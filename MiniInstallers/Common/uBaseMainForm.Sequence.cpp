@@ -16,16 +16,6 @@ namespace {
 constexpr wchar_t CAntivirusHint[] =
     L"If you are using some antivirus program try to turn it off until download is complete.";
 
-// The analytics tracker receives the outcome of each download as a
-// mini-installer event with this label; fire and forget.
-void ReportMiniInstallerEvent(const std::wstring& ALabel) noexcept {
-  try {
-    AnalyticsTracker().SendEvent(atMiniInstaller, ALabel);
-  } catch (const Exception&) {
-    // Without a tracker the report is dropped.
-  }
-}
-
 void DeleteIfExists(const std::wstring& AFileName) {
   if (LongFileExists(AFileName)) LongDeleteFile(AFileName);
 }
@@ -157,7 +147,8 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
     return;
   }
   if (TrimText(LErrorStr).empty()) {
-    ReportMiniInstallerEvent(FUpdateMode ? L"User_updated_KV_success" : L"User_downloaded_KV_success");
+    const wchar_t* LLabel = FUpdateMode ? L"User_updated_KV_success" : L"User_downloaded_KV_success";
+    ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atMiniInstaller, LLabel); });
     SetProgressText(L"Installing");
     FCancelPressed = false;
     ShowWindow(FCancelMargButton.Handle(), SW_HIDE);
@@ -170,7 +161,7 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
     ReturnToStartPage(LErrorStr);
     return;
   }
-  ReportMiniInstallerEvent(L"User_downloaded_KV_fail");
+  ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atMiniInstaller, L"User_downloaded_KV_fail"); });
   ReturnToStartPage(TrimText(LErrorStr) + L"\r\n" + CAntivirusHint);
 }
 

@@ -133,10 +133,7 @@ TfmBaseMainForm::TfmBaseMainForm() = default;
 TfmBaseMainForm::~TfmBaseMainForm() {
   // FormDestroy: the balloon goes first.
   FBalloonHint.reset();
-  try {
-    AnalyticsTracker().SendEvent(atClose, L"Mini Installer");
-  } catch (const Exception&) {
-  }
+  ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atClose, L"Mini Installer"); });
   if (GMainForm == this) {
     SetMessageFilter(nullptr);
     GMainForm = nullptr;
@@ -267,13 +264,15 @@ void TfmBaseMainForm::CreateControls() {
                           idBtDownload, 220, 250, 200, 37, LFont);
 
   CreatePage(pcBottom, tsProgress);
-  lbProgress = AddControl(tsProgress.Handle, L"STATIC", L"", SS_NOPREFIX | SS_CENTER, idLbProgress, 10, 30,
+  lbProgress = AddControl(tsProgress.Handle, L"STATIC", L"", SS_NOPREFIX | WS_CLIPSIBLINGS, idLbProgress, 10, 30,
                           CClientWidth - 20, CLabelHeight, LFont);
   FCancelButton.SetHandle(AddControl(tsProgress.Handle, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP,
                                      idCancelButton, 0, 0, 108, 37, LFont));
+  // The button shares its top with the progress text: it stays above the label.
+  SetWindowPos(FCancelButton.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
   CreatePage(pcBottom, tsProgressMarq);
-  lbProgressMarguee = AddControl(tsProgressMarq.Handle, L"STATIC", L"", SS_NOPREFIX | SS_CENTER, idLbProgressMarguee,
+  lbProgressMarguee = AddControl(tsProgressMarq.Handle, L"STATIC", L"", SS_NOPREFIX | WS_CLIPSIBLINGS, idLbProgressMarguee,
                                  10, 30, CClientWidth - 20, CLabelHeight, LFont);
   FCancelMargButton.SetHandle(
       AddControl(tsProgressMarq.Handle, L"BUTTON", L"Cancel", BS_PUSHBUTTON, idCancelMargButton, 0, 0, 108, 37, LFont));
@@ -295,11 +294,7 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
 
   // Created first, so its session start keeps the default client id; analytics
   // is fire and forget, and the wizard works without it.
-  try {
-    TGoogleAnalyticTracker& LTracker = AnalyticsTracker();
-    LTracker.SetClientId(BuildAnalyticsClientId(FHardwareId));
-  } catch (const Exception&) {
-  }
+  ReportToAnalytics([this](TGoogleAnalyticTracker& ATracker) { ATracker.SetClientId(BuildAnalyticsClientId(FHardwareId)); });
   TQ3GoogleAnalytics4::SetMainFormWindow(FHandle);
 
   FBalloonHint = std::make_unique<TQ3BalloonHint>(FHandle);
@@ -358,10 +353,7 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
   SetWindowPos(lbHeader, nullptr, 0, 0, LSize.cx + 1, LSize.cy, SWP_NOMOVE | SWP_NOZORDER);
   SetWindowTextW(btUpdateUpdateBottom.Handle(), SafeFormat(L"Install (%s will be closed)", {LProductType}).c_str());
 
-  try {
-    AnalyticsTracker().SendEvent(atOpen, L"Mini Installer");
-  } catch (const Exception&) {
-  }
+  ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atOpen, L"Mini Installer"); });
 }
 
 void TfmBaseMainForm::HidePageTabs() {
@@ -423,6 +415,8 @@ void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
   ShowWindow(prMainMarquee, &APage == &tsProgressMarq ? SW_SHOW : SW_HIDE);
   ShowWindow(ShapeLine, &APage != &tsProgress && &APage != &tsProgressMarq ? SW_SHOW : SW_HIDE);
   ArrangeControls();
+  // The lower area moved with the bars: paint it anew rather than from moved pixels.
+  RedrawWindow(FHandle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TfmBaseMainForm::UpdateFormHeight() {

@@ -122,11 +122,7 @@ std::wstring THardwareId::FallbackVolumeSerial() {
 std::wstring GetProductIdText() { return Format(L"%d", {static_cast<int>(AppEnvironment().ProductID())}); }
 
 void ReportHardwareIdException(const std::wstring& AClassName) {
-  try {
-    AnalyticsTracker().SendException(AClassName);
-  } catch (const Exception&) {
-    // Reports are fire and forget.
-  }
+  ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendException(AClassName); });
 }
 
 std::wstring GetHardwareIdHash(std::wstring& AHardwareId, const TClientIdSources& ASources) {

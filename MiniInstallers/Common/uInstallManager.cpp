@@ -7,17 +7,6 @@
 
 namespace {
 
-// The analytics tracker receives the class name of every error that ended
-// RunSetupSilently and reports it as a non-fatal exception; without a tracker
-// the report is dropped.
-void ReportInstallException(const std::wstring& AClassName) noexcept {
-  try {
-    AnalyticsTracker().SendException(AClassName);
-  } catch (const Exception&) {
-    // Reports are fire and forget.
-  }
-}
-
 // Starts ACommandLine with nothing inherited and nothing but the size set in the
 // startup information. Returns false with GetLastError() set when it cannot.
 bool StartProcess(const std::wstring& ACommandLine, TScopedKernelHandle& AProcess, TScopedKernelHandle& AThread) {
@@ -111,7 +100,7 @@ bool RunSetupSilently(const std::wstring& AFileName, std::wstring* AErrorStr) {
     return AErrorStr->empty();
   } catch (const Exception& E) {
     Log::Exception(E, L"InstallManager");
-    ReportInstallException(ClassNameOf(E));
+    ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendException(ClassNameOf(E)); });
     *AErrorStr = E.Message();
     return false;
   }

@@ -28,16 +28,6 @@ std::wstring TimeSeparator() {
   return L":";
 }
 
-// The analytics tracker's crash report, with the class name only. Fire and
-// forget: the hook runs inside an event handler's catch, which nothing may leave.
-void ReportCrash(const std::wstring& AClassName) noexcept {
-  try {
-    AnalyticsTracker().SendCrash(AClassName);
-  } catch (const Exception&) {
-    // Without a tracker the report is dropped.
-  }
-}
-
 }  // namespace
 
 void TKVLoggingService::Log(const std::wstring& AMessage, TLogLevel) { WriteLogLine(AMessage); }
@@ -61,7 +51,7 @@ std::vector<std::wstring> CopyLogLines() {
   return LList.LogLines;
 }
 
-void TExceptionHandler::OnException(void*, const Exception& E) { ReportCrash(ClassNameOf(E)); }
+void TExceptionHandler::OnException(void*, const Exception& E) { ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendCrash(ClassNameOf(E)); }); }
 
 void InitializeLogModule() {
   TComPtr<ILoggingService> LService = TComPtr<ILoggingService>::Share(new TKVLoggingService);

@@ -333,6 +333,8 @@ TEST(AnalyticsTrackerDeathTest, PlainClientInTheSlotIsAnInvalidCast) {
       testing::ExitedWithCode(0), "");
 }
 
+namespace {
+
 // Failed deliveries are logged and traced, and neither the log nor the debug
 // output ever shows the API secret (the event address carries it). Runs in a
 // process of its own; returns its exit code.
@@ -360,11 +362,14 @@ int SecretStaysOutOfLogsChild() {
     LTraced = LTraced || LTrace.find(L"Cant send application activity to Google Analytics: {") != std::wstring::npos;
     LLeak = LLeak || LTrace.find(CSecret) != std::wstring::npos;
   }
+  // Shown by the death test's report when the verdict is a failure.
   std::fprintf(stderr, "delivered %d logged %d traced %d leak %d\n", LDelivered, LLogged, LTraced, LLeak);
   std::fflush(stderr);
   return LDelivered && LLogged && LTraced && !LLeak ? 0 : 1;
 }
 
+}  // namespace
+
 TEST(TGoogleAnalyticTrackerDeathTest, SecretStaysOutOfLogLinesAndDebugTraces) {
-  EXPECT_EXIT(ExitProcess(SecretStaysOutOfLogsChild()), testing::ExitedWithCode(0), "delivered 1 logged 1 traced 1 leak 0");
+  EXPECT_EXIT(ExitProcess(SecretStaysOutOfLogsChild()), testing::ExitedWithCode(0), "");
 }

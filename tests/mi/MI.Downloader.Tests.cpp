@@ -3,6 +3,7 @@
 // ends up in the target file and in the error-text slot, the retry window,
 // cancel, kill and the failures before an attempt.
 #include "LoopbackHttpServer.h"
+#include "TestNet.h"
 #include "TempFolder.h"
 
 #include <gmock/gmock.h>
@@ -20,22 +21,9 @@ namespace {
 // Timings short enough for tests; the product uses 1000 ms for both.
 constexpr UINT CFastTick = 50;
 
-std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
 
-// A port on 127.0.0.1 where nothing listens.
-uint16_t UnusedPort() {
-  SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int LLength = sizeof(LAddress);
-  bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress));
-  getsockname(LSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
-  closesocket(LSocket);
-  return ntohs(LAddress.sin_port);
-}
 
-std::wstring RefusedURL() { return Format(L"http://127.0.0.1:%d/file", {static_cast<int>(UnusedPort())}); }
+std::wstring RefusedURL() { return Format(L"http://127.0.0.1:%d/file", {static_cast<int>(UnusedLoopbackPort())}); }
 
 // A body that arrives slowly, a piece every 20 ms: data that keeps flowing for
 // about ten seconds, far longer than a test that stops it needs, and short

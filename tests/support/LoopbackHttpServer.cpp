@@ -131,6 +131,11 @@ TLoopbackAnswer& TLoopbackAnswer::SetStall(int64_t AAfterBytes, int AMillisecond
   return *this;
 }
 
+TLoopbackAnswer& TLoopbackAnswer::SetHangUp() {
+  HangUp = true;
+  return *this;
+}
+
 TLoopbackAnswer& TLoopbackAnswer::SetDropAfter(int64_t AAfterBytes) {
   DropAfterBytes = AAfterBytes;
   return *this;
@@ -429,6 +434,7 @@ void TLoopbackHttpServer::ServeConnection(SOCKET ASocket) {
 
 bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARequest, const TLoopbackAnswer& AAnswer) {
   if (AAnswer.HeaderDelayMs > 0 && !Pause(AAnswer.HeaderDelayMs)) return false;
+  if (AAnswer.HangUp) return false;
   const uint64_t LSize = AAnswer.GeneratedSize > 0 ? AAnswer.GeneratedSize : AAnswer.Body.size();
   const bool LChunked = AAnswer.Framing == TLoopbackFraming::Chunked;
   std::string LHead = "HTTP/1.1 " + std::to_string(AAnswer.Status) + " " + ReasonPhrase(AAnswer.Status) + "\r\n";

@@ -73,6 +73,8 @@ struct TLoopbackAnswer {
   int StallMs = 0;
   // After this many body bytes (-1: never), close the connection.
   int64_t DropAfterBytes = -1;
+  // Closes the connection without answering at all (a failed exchange before any header).
+  bool HangUp = false;
   // Pause after every piece but the last, so a body trickles in at a known pace.
   int PieceDelayMs = 0;
 
@@ -89,6 +91,7 @@ struct TLoopbackAnswer {
   TLoopbackAnswer& SetHeaderDelay(int AMilliseconds);
   TLoopbackAnswer& SetStall(int64_t AAfterBytes, int AMilliseconds);
   TLoopbackAnswer& SetDropAfter(int64_t AAfterBytes);
+  TLoopbackAnswer& SetHangUp();
   TLoopbackAnswer& SetPieceDelay(int AMilliseconds);
 };
 

@@ -61,9 +61,10 @@ int Tour(const std::string& APackage, const std::string& AUpdate, const std::wst
   E2EMachine::TStandInRecord LRecord;
   const TEnvironmentOverrides LEnvironment = {{L"TRADEWELL_STANDIN_LOG", LRecord.Path()}};
   std::string LStarted;
+  TLoopbackHttpServer LServer(18080);
+  LServer.Answer(CPackagePath, Package(APackage));
+  LServer.Answer(CUpdatePath, Package(AUpdate));
   {
-    TLoopbackHttpServer LServer(18080);
-    LServer.Answer(CPackagePath, Package(APackage));
 
     Say(L"installation: the wizard downloads the package, runs it silently and starts the application");
     TWizardDriver LWizard = TWizardDriver::Start(AWizardExe, L"", LEnvironment);
@@ -91,7 +92,8 @@ int Tour(const std::string& APackage, const std::string& AUpdate, const std::wst
     LFailing.Terminate();
   }
 
-  Say(L"no server: the wizard counts down its retry window; then Cancel ends it");
+  Say(L"a server that hangs up: the wizard counts down its retry window; then Cancel ends it");
+  LServer.Answer(CPackagePath, TLoopbackAnswer::Text(200, "").SetHangUp());
   TWizardDriver LRetrying = TWizardDriver::Start(AWizardExe, L"", LEnvironment);
   if (!LRetrying.WaitForMainWindow(60000)) return 1;
   TickConsents(LRetrying);
@@ -104,8 +106,6 @@ int Tour(const std::string& APackage, const std::string& AUpdate, const std::wst
   LRetrying.WaitForExit(60000);
 
   Say(L"update: the running application 3.0.0 is closed and 3.1.0 installed and started");
-  TLoopbackHttpServer LServer(18080);
-  LServer.Answer(CUpdatePath, Package(AUpdate));
   HWND LApplication = FindWindowW(E2EMachine::CStandInWindowClass, nullptr);
   const std::wstring LArguments = L"/update " + LServer.URL(std::string(CUpdatePath) + "?channel=demo") +
                                   L" 3.1.0 " + std::to_wstring(reinterpret_cast<uintptr_t>(LApplication));
