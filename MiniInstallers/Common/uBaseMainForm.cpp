@@ -50,6 +50,13 @@ int ControlTop(HWND AControl) {
   return LRect.top;
 }
 
+int ControlLeft(HWND AControl) {
+  RECT LRect;
+  GetWindowRect(AControl, &LRect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(AControl), reinterpret_cast<POINT*>(&LRect), 2);
+  return LRect.left;
+}
+
 int ControlHeight(HWND AControl) {
   RECT LRect;
   GetWindowRect(AControl, &LRect);
@@ -264,15 +271,13 @@ void TfmBaseMainForm::CreateControls() {
                           idBtDownload, 220, 250, 200, 37, LFont);
 
   CreatePage(pcBottom, tsProgress);
-  lbProgress = AddControl(tsProgress.Handle, L"STATIC", L"", SS_NOPREFIX | WS_CLIPSIBLINGS, idLbProgress, 10, 30,
+  lbProgress = AddControl(tsProgress.Handle, L"STATIC", L"", SS_NOPREFIX, idLbProgress, 10, 30,
                           CClientWidth - 20, CLabelHeight, LFont);
   FCancelButton.SetHandle(AddControl(tsProgress.Handle, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP,
                                      idCancelButton, 0, 0, 108, 37, LFont));
-  // The button shares its top with the progress text: it stays above the label.
-  SetWindowPos(FCancelButton.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
   CreatePage(pcBottom, tsProgressMarq);
-  lbProgressMarguee = AddControl(tsProgressMarq.Handle, L"STATIC", L"", SS_NOPREFIX | WS_CLIPSIBLINGS, idLbProgressMarguee,
+  lbProgressMarguee = AddControl(tsProgressMarq.Handle, L"STATIC", L"", SS_NOPREFIX, idLbProgressMarguee,
                                  10, 30, CClientWidth - 20, CLabelHeight, LFont);
   FCancelMargButton.SetHandle(
       AddControl(tsProgressMarq.Handle, L"BUTTON", L"Cancel", BS_PUSHBUTTON, idCancelMargButton, 0, 0, 108, 37, LFont));
@@ -308,6 +313,10 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
     SetWindowPos(AButton.Handle(), nullptr, (LClient.right - LWidth) / 2, ATop, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   };
   Centre(FCancelButton, Scale(30));
+  // The button shares its top with the progress text, which keeps to the space
+  // left of it: overlapping controls do not paint reliably.
+  SetWindowPos(lbProgress, nullptr, 0, 0, ControlLeft(FCancelButton.Handle()) - ControlLeft(lbProgress) - Scale(8),
+               ControlHeight(lbProgress), SWP_NOMOVE | SWP_NOZORDER);
   Centre(FCancelMargButton, ControlTop(lbProgressMarguee) + ControlHeight(lbProgressMarguee) + Scale(30));
 
   FArgs = AArgs;
@@ -415,8 +424,6 @@ void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
   ShowWindow(prMainMarquee, &APage == &tsProgressMarq ? SW_SHOW : SW_HIDE);
   ShowWindow(ShapeLine, &APage != &tsProgress && &APage != &tsProgressMarq ? SW_SHOW : SW_HIDE);
   ArrangeControls();
-  // The lower area moved with the bars: paint it anew rather than from moved pixels.
-  RedrawWindow(FHandle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TfmBaseMainForm::UpdateFormHeight() {
@@ -466,6 +473,8 @@ void TfmBaseMainForm::ArrangeControls() {
     SetWindowPos(LPage->Handle, nullptr, 0, 0, LWidth, LTop.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
   for (TTabSheet* LPage : {&tsInput, &tsProgress, &tsProgressMarq, &tsUpdateBottom})
     SetWindowPos(LPage->Handle, nullptr, 0, 0, LWidth, LPanelHeight - LLine, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The areas moved with the pages and bars: paint them anew, not from moved pixels.
+  RedrawWindow(FHandle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TfmBaseMainForm::SetProgressText(const std::wstring& AText) {
