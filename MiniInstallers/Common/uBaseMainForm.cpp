@@ -371,7 +371,11 @@ void TfmBaseMainForm::HidePageTabs() {
     ShowWindow(LPage->Handle, SW_HIDE);
 }
 
-void TfmBaseMainForm::LoadLogo(TImage& AImage) { AImage.SetPicture(TPngImage::FromResource(nullptr, L"WELCOME")); }
+void TfmBaseMainForm::LoadLogo(TImage& AImage) {
+  // Both logo images show the same picture: it is decoded once.
+  if (FBuiltInLogo.Empty()) FBuiltInLogo = TPngImage::FromResource(nullptr, L"WELCOME");
+  AImage.SetPicture(FBuiltInLogo);
+}
 
 // ---------------------------------------------------------------------------
 // Pages and layout

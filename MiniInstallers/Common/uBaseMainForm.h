@@ -203,6 +203,7 @@ private:
   TScopedGdiObject FTopBrush, FBottomBrush, FLineBrush;
   UINT FPromoInterval = 0;
   std::wstring FTitle;
+  TPngImage FBuiltInLogo;
 };
 
 // The promotion list of the run, created by the first banner step.
