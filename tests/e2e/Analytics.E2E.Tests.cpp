@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectedClientId.h"
 #include "E2EScenario.h"
 #include "LoopbackHttpServer.h"
 #include "Q3.Crypt.h"
@@ -82,20 +83,6 @@ std::string SessionOf(const TLoopbackRequest& ARequest) {
                                          : JsonMember(ARequest.Body, "ga_session_id");
 }
 
-// The default client id: the MD5 digest of the system drive's volume serial.
-std::string DefaultClientId() {
-  wchar_t LFolder[MAX_PATH] = {};
-  GetSystemDirectoryW(LFolder, MAX_PATH);
-  const std::wstring LRoot = std::wstring(LFolder, 2) + L"\\";
-  DWORD LSerial = 0;
-  std::string LText;
-  if (GetVolumeInformationW(LRoot.c_str(), nullptr, 0, &LSerial, nullptr, nullptr, nullptr, 0)) {
-    char LBuffer[9];
-    std::snprintf(LBuffer, sizeof(LBuffer), "%08lX", static_cast<unsigned long>(LSerial));
-    LText = LBuffer;
-  }
-  return Narrow(MD5Hex(LText));
-}
 
 // The client id that this machine's hardware and the product's id (381) give.
 std::wstring DerivedClientId() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectedClientId.h"
 #include "DebugOutputCapture.h"
 #include "KV.GoogleAnalytics.h"
 #include "LoopbackHttpServer.h"
@@ -52,21 +53,6 @@ public:
   }
 };
 
-// The default client id as the collection service must see it: the MD5 digest
-// of the system drive's volume serial in 8 upper-case hexadecimal digits.
-std::string DefaultClientId() {
-  wchar_t LFolder[MAX_PATH] = {};
-  GetSystemDirectoryW(LFolder, MAX_PATH);
-  const std::wstring LRoot = std::wstring(LFolder, 2) + L"\\";
-  DWORD LSerial = 0;
-  std::string LText;
-  if (GetVolumeInformationW(LRoot.c_str(), nullptr, 0, &LSerial, nullptr, nullptr, nullptr, 0)) {
-    char LBuffer[9];
-    std::snprintf(LBuffer, sizeof(LBuffer), "%08lX", static_cast<unsigned long>(LSerial));
-    LText = LBuffer;
-  }
-  return Narrow(MD5Hex(LText));
-}
 
 // The file version of AFileName in four parts, read here from the fixed version
 // information, so the tracker's text is checked against the resource itself.
