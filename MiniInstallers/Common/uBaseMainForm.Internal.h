@@ -13,4 +13,7 @@ HINSTANCE Instance();
 void RegisterWindowClass(const wchar_t* AName, WNDPROC AProc, HBRUSH ABackground);
 std::wstring WindowText(HWND AWnd);
 
+// The form's timer that hides the balloon.
+inline constexpr UINT_PTR CTimerHideHint = 2;
+
 }  // namespace FormInternal

@@ -1,0 +1,170 @@
+// The wizard form's input handlers: consents, links, the balloon, exit and cancel.
+#include "uBaseMainForm.h"
+
+#include "KV.GoogleAnalytics.h"
+#include "MI.Downloader.h"
+#include "MI.Environment.h"
+#include "Q3.Shell.h"
+#include "Q3.URLManager.h"
+#include "uBaseMainForm.Internal.h"
+
+using namespace FormInternal;
+
+namespace {
+
+constexpr UINT CHideHintInterval = 5000;
+
+// The close request that the installed product answers by closing itself.
+constexpr UINT CProductCloseMessage = WM_USER + 197;
+
+// Message boxes are placed at the screen centre; this centres the next one on its owner.
+thread_local TScopedHook GCentringHook;
+thread_local HWND GCentringOwner = nullptr;
+
+LRESULT CALLBACK CentreDialogProc(int ACode, WPARAM AWParam, LPARAM ALParam) {
+  HHOOK LHook = GCentringHook.Get();
+  if (ACode == HCBT_ACTIVATE) {
+    auto LDialog = reinterpret_cast<HWND>(AWParam);
+    RECT LOwner, LBox;
+    GetWindowRect(GCentringOwner, &LOwner);
+    GetWindowRect(LDialog, &LBox);
+    int LWidth = LBox.right - LBox.left, LHeight = LBox.bottom - LBox.top;
+    SetWindowPos(LDialog, nullptr, LOwner.left + (LOwner.right - LOwner.left - LWidth) / 2,
+                 LOwner.top + (LOwner.bottom - LOwner.top - LHeight) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GCentringHook.Reset();
+  }
+  return CallNextHookEx(LHook, ACode, AWParam, ALParam);
+}
+
+int CenteredMessageBox(HWND AOwner, const std::wstring& AText, const std::wstring& ACaption, UINT AType) {
+  GCentringOwner = AOwner;
+  GCentringHook.Reset(SetWindowsHookExW(WH_CBT, &CentreDialogProc, nullptr, GetCurrentThreadId()));
+  int LResult = MessageBoxW(AOwner, AText.c_str(), ACaption.c_str(), AType);
+  GCentringHook.Reset();
+  return LResult;
+}
+
+}  // namespace
+// ---------------------------------------------------------------------------
+// Consents, links, balloon
+
+bool TfmBaseMainForm::ValidateConsents() {
+  HideBalloon();
+  if (SendMessageW(chkAgreeWithLicense, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+    ShowBalloon(chkAgreeWithLicense, L"Please accept License agreement");
+    return false;
+  }
+  if (SendMessageW(chkPrivacyPolicy, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+    ShowBalloon(chkPrivacyPolicy, L"Please grant permission to proceed");
+    return false;
+  }
+  return true;
+}
+
+void TfmBaseMainForm::btDownloadClick() {
+  if (!ValidateConsents()) return;
+  FCancelPressed = false;
+  DownloadAndInstall(MIEnvironment().SetupPackageUrl(), true);
+}
+
+void TfmBaseMainForm::CommonKeyPress(HWND ABox, wchar_t& AKey) {
+  if (AKey != L'\r') {
+    HideBalloon();
+    return;
+  }
+  AKey = 0;
+  if (SendMessageW(chkAgreeWithLicense, BM_GETCHECK, 0, 0) == BST_CHECKED &&
+      SendMessageW(chkPrivacyPolicy, BM_GETCHECK, 0, 0) == BST_CHECKED)
+    btDownloadClick();
+  else
+    PostMessageW(ABox, WM_KEYDOWN, VK_TAB, 0);
+}
+
+void TfmBaseMainForm::chkAgreeWithLicenseClick() { HideBalloon(); }
+
+void TfmBaseMainForm::lblLicenseAgreementClick() {
+  if (FBalloonHint->Showing()) {
+    HideBalloon();
+    return;
+  }
+  bool LChecked = SendMessageW(chkAgreeWithLicense, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  SendMessageW(chkAgreeWithLicense, BM_SETCHECK, LChecked ? BST_UNCHECKED : BST_CHECKED, 0);
+}
+
+void TfmBaseMainForm::lblPrivacyPolicyClick() {
+  if (FBalloonHint->Showing()) {
+    HideBalloon();
+    return;
+  }
+  bool LChecked = SendMessageW(chkPrivacyPolicy, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  SendMessageW(chkPrivacyPolicy, BM_SETCHECK, LChecked ? BST_UNCHECKED : BST_CHECKED, 0);
+}
+
+void TfmBaseMainForm::lblLicenseAgreementUnderlineClick() { HideBalloon(); }
+
+void TfmBaseMainForm::lblPrivacyPolicyUnderlineClick() { HideBalloon(); }
+
+void TfmBaseMainForm::tsInputMouseDown() { HideBalloon(); }
+
+void TfmBaseMainForm::llOpenReleaseNotesClick() { ShellOpen(TURLManager::BuildURL(raGetLastNews)); }
+
+void TfmBaseMainForm::ShowBalloon(HWND AControl, const std::wstring& AText) {
+  HideBalloon();
+  FBalloonHint->SetDescription(AText);
+  FBalloonHint->ShowHint(AControl);
+  KillTimer(FHandle, CTimerHideHint);
+  SetTimer(FHandle, CTimerHideHint, CHideHintInterval, nullptr);
+}
+
+void TfmBaseMainForm::timerHideHintTimer() {
+  HideBalloon();
+  KillTimer(FHandle, CTimerHideHint);
+}
+
+void TfmBaseMainForm::HideBalloon() {
+  if (FBalloonHint) FBalloonHint->HideHint();
+}
+
+// ---------------------------------------------------------------------------
+// Exit and cancel
+
+int TfmBaseMainForm::ConfirmDialog(const std::wstring& AText) {
+  return CenteredMessageBox(FHandle, AText, L"   Confirm", MB_YESNO | MB_ICONQUESTION);
+}
+
+void TfmBaseMainForm::WarningDialog(const std::wstring& AText) {
+  CenteredMessageBox(FHandle, AText, L"   Warning", MB_OK | MB_ICONWARNING);
+}
+
+void TfmBaseMainForm::FormClose() {
+  if (FNeedExitConfirmation && ConfirmDialog(L"Are you sure you want to exit setup?") != IDYES) return;
+  if (FDownloader) FDownloader->StopDownload();
+  ExitProcess(0);
+}
+
+bool TfmBaseMainForm::ConfirmCancel() {
+  return ConfirmDialog(L"Are you sure you want to cancel progress and exit setup?") == IDYES;
+}
+
+void TfmBaseMainForm::CancelClick() {
+  FCancelButton.SetModalResult(ConfirmCancel() ? mrCancel : mrNone);
+  TModalResult LResult = FCancelButton.ModalResult();
+  if (LResult != mrCancel && LResult != mrAbort) return;
+  if (FUpdateMode) FormClose();
+  else FCancelPressed = true;
+}
+
+void TfmBaseMainForm::CancelMargueeClick(TButton* ASender) {
+  if (!ASender) return;
+  ASender->SetModalResult(ConfirmCancel() ? mrCancel : mrNone);
+  FCancelPressed = ASender->ModalResult() == mrCancel || ASender->ModalResult() == mrAbort;
+}
+
+void TfmBaseMainForm::btCancelUpdateBottomClick() { FormClose(); }
+
+void TfmBaseMainForm::btUpdateUpdateBottomClick() {
+  if (HWND LProduct = FArgs.ProductWindow()) PostMessageW(LProduct, CProductCloseMessage, 0, 0);
+  DownloadAndInstall(FArgs.UpdatePackageUrl(), false);
+}
+
