@@ -22,6 +22,7 @@ public:
   using TfmBaseMainForm::prMainMarquee;
   using TfmBaseMainForm::tsPromo;
   using TfmBaseMainForm::btUpdateUpdateBottom;
+  using TfmBaseMainForm::lblLicenseAgreement;
 };
 
 std::wstring Text(HWND AWnd) {
@@ -36,18 +37,15 @@ SIZE ClientSize(HWND AWnd) {
   return {LRect.right, LRect.bottom};
 }
 
-// Dispatches messages until APredicate holds or ATimeoutMs has passed.
+// Dispatches messages, through the same filter as the program's own loops (the
+// dialog manager for Tab and Enter), until APredicate holds or ATimeoutMs passed.
 template <class P>
 bool PumpUntil(P APredicate, DWORD ATimeoutMs) {
+  static TScopedKernelHandle LNever(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   DWORD LStart = GetTickCount();
   while (!APredicate()) {
     if (GetTickCount() - LStart > ATimeoutMs) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    MSG LMsg;
-    while (PeekMessageW(&LMsg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&LMsg);
-      DispatchMessageW(&LMsg);
-    }
+    WaitDispatching(LNever.Get(), 20);
   }
   return true;
 }
@@ -140,4 +138,31 @@ TEST_F(WizardForm, MissingConsentsArePointedOutByTheBalloon) {
   GetWindowRect(LForm->chkPrivacyPolicy, &LBox);
   GetWindowRect(VisibleBalloon(), &LBalloon);
   EXPECT_EQ(LBox.bottom, LBalloon.top);
+}
+
+TEST_F(WizardForm, EnterInAConsentBoxWithABoxUncheckedMovesTheFocusOn) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  SetForegroundWindow(LForm->Handle());
+  SetFocus(LForm->chkAgreeWithLicense);
+  ASSERT_EQ(LForm->chkAgreeWithLicense, GetFocus());
+  SendMessageW(LForm->chkAgreeWithLicense, WM_CHAR, L'\r', 0);
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() != LForm->chkAgreeWithLicense; }, 3000));
+  EXPECT_TRUE(IsWindowVisible(LForm->btDownload));  // nothing started
+  EXPECT_EQ(nullptr, VisibleBalloon());
+}
+
+TEST_F(WizardForm, TextNextToABoxFirstHidesTheBalloonThenToggles) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  SendMessageW(LForm->btDownload, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return VisibleBalloon() != nullptr; }, 3000));
+  auto ClickLabel = [&] {
+    SendMessageW(GetParent(LForm->lblLicenseAgreement), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(LForm->lblLicenseAgreement), STN_CLICKED),
+                 reinterpret_cast<LPARAM>(LForm->lblLicenseAgreement));
+  };
+  ClickLabel();
+  EXPECT_EQ(nullptr, VisibleBalloon());
+  EXPECT_EQ(BST_UNCHECKED, SendMessageW(LForm->chkAgreeWithLicense, BM_GETCHECK, 0, 0));
+  ClickLabel();
+  EXPECT_EQ(BST_CHECKED, SendMessageW(LForm->chkAgreeWithLicense, BM_GETCHECK, 0, 0));
 }
