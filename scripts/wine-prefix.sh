@@ -36,3 +36,13 @@ fi
 # Prime: start the server and services outside of CTest.
 wineserver -p 2>/dev/null || true  # already running is fine
 ( cd /tmp && quiet wine cmd /c exit )
+# The virtual desktop is a process of its own, started by the first program that
+# needs a window (COM's hidden windows too) and inheriting that program's output:
+# start it here, detached, so no test waits for it.
+if [ -n "${DISPLAY:-}" ]; then
+  ( cd /tmp && setsid wine explorer /desktop=Default,1280x1024 </dev/null >/dev/null 2>&1 & )
+  for _ in $(seq 1 100); do
+    pgrep -f 'explorer.exe /desktop' >/dev/null && break
+    sleep 0.1
+  done
+fi

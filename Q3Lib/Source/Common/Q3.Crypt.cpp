@@ -18,21 +18,9 @@ struct TAlgorithmTraits {
 };
 using TScopedAlgorithm = TScopedHandle<TAlgorithmTraits>;
 
-struct TKeyTraits {
-  using Handle = BCRYPT_KEY_HANDLE;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::BCryptDestroyKey(H); }
-};
-using TScopedKey = TScopedHandle<TKeyTraits>;
+using TScopedKey = TScopedHandle<TNullHandleTraits<BCRYPT_KEY_HANDLE, &::BCryptDestroyKey>>;
 
-struct THashTraits {
-  using Handle = BCRYPT_HASH_HANDLE;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::BCryptDestroyHash(H); }
-};
-using TScopedHash = TScopedHandle<THashTraits>;
+using TScopedHash = TScopedHandle<TNullHandleTraits<BCRYPT_HASH_HANDLE, &::BCryptDestroyHash>>;
 
 void CheckStatus(NTSTATUS AStatus, const wchar_t* ACall) {
   if (!BCRYPT_SUCCESS(AStatus))

@@ -86,13 +86,7 @@ using TReceiveSink = std::function<void(const char* AData, size_t ACount)>;
 using TReceiveDataEvent = std::function<void(int64_t AContentLength, int64_t AReadCount, bool& AAbort)>;
 
 // WinHTTP session, connection and request handles.
-struct TInternetHandleTraits {
-  using Handle = HINTERNET;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::WinHttpCloseHandle(H); }
-};
-using TScopedInternetHandle = TScopedHandle<TInternetHandleTraits>;
+using TScopedInternetHandle = TScopedHandle<TNullHandleTraits<HINTERNET, &::WinHttpCloseHandle>>;
 
 // One client serves one exchange at a time, on whichever thread calls Execute
 // (the owner thread); only Abort may be called from another thread. The client

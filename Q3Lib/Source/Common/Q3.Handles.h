@@ -63,45 +63,24 @@ struct TFileHandleTraits {
 };
 using TScopedFileHandle = TScopedHandle<TFileHandleTraits>;
 
-struct TRegKeyTraits {
-  using Handle = HKEY;
+// Handles whose "none" is null and that one call of AClose releases.
+template <class H, auto AClose>
+struct TNullHandleTraits {
+  using Handle = H;
   static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::RegCloseKey(H); }
+  static bool IsValid(Handle AHandle) noexcept { return AHandle != nullptr; }
+  static void Close(Handle AHandle) noexcept { AClose(AHandle); }
 };
-using TScopedRegKey = TScopedHandle<TRegKeyTraits>;
 
-struct TLibraryTraits {
-  using Handle = HMODULE;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::FreeLibrary(H); }
-};
-using TScopedLibrary = TScopedHandle<TLibraryTraits>;
+using TScopedRegKey = TScopedHandle<TNullHandleTraits<HKEY, &::RegCloseKey>>;
 
-struct TGdiObjectTraits {
-  using Handle = HGDIOBJ;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::DeleteObject(H); }
-};
-using TScopedGdiObject = TScopedHandle<TGdiObjectTraits>;
+using TScopedLibrary = TScopedHandle<TNullHandleTraits<HMODULE, &::FreeLibrary>>;
 
-struct TWindowTraits {
-  using Handle = HWND;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::DestroyWindow(H); }
-};
-using TScopedWindow = TScopedHandle<TWindowTraits>;
+using TScopedGdiObject = TScopedHandle<TNullHandleTraits<HGDIOBJ, &::DeleteObject>>;
 
-struct THookTraits {
-  using Handle = HHOOK;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::UnhookWindowsHookEx(H); }
-};
-using TScopedHook = TScopedHandle<THookTraits>;
+using TScopedWindow = TScopedHandle<TNullHandleTraits<HWND, &::DestroyWindow>>;
+
+using TScopedHook = TScopedHandle<TNullHandleTraits<HHOOK, &::UnhookWindowsHookEx>>;
 
 // Owning COM pointer: releases on destruction, AddRefs on copy.
 template <class T>
