@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the demo need on Debian 12. Idempotent:
+# Installs what the build, the tests and the demo need on Debian 12 (with the
+# packages' recommendations, which Wine relies on for X11 and fonts). Idempotent:
 # when every package is present it asks apt nothing and returns at once.
 set -euo pipefail
 
@@ -8,7 +9,7 @@ PACKAGES=(
   g++-mingw-w64-i686 gcc-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 wine64 libgnutls30:i386 fonts-wine fonts-liberation
   xvfb x11-apps x11-utils imagemagick xauth
-  curl ca-certificates
+  curl ca-certificates procps
 )
 
 missing=()
@@ -32,4 +33,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
