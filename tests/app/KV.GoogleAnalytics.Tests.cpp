@@ -260,6 +260,9 @@ TEST(AnalyticsOfAWizardRunDeathTest, SessionStartOpenFailedDownloadAndClose) {
   if (std::wstring(TRADEWELL_GA4_API_SECRET).empty() || std::wstring(TRADEWELL_GA4_MEASUREMENT_ID).empty())
     GTEST_SKIP() << "this build leaves analytics unconfigured";
   const std::wstring LFindings = FindingsPath();
-  EXPECT_EXIT(ExitProcess(WizardRunChild()), testing::ExitedWithCode(0), "") << TakeFindings(LFindings);
+  EXPECT_EXIT(ExitProcess(WizardRunChild()), testing::ExitedWithCode(0), "");
+  // Taken in every case, so the file never stays behind in the temporary folder.
+  const std::string LText = TakeFindings(LFindings);
+  EXPECT_EQ("", LText);
   SetEnvironmentVariableW(CFindingsVariable, nullptr);
 }
