@@ -381,6 +381,9 @@ void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
   if (pcBottom.ActivePage == &APage) return;
   ShowWindow(pcBottom.Handle, SW_HIDE);
   try {
+    // Keys must not reach controls of a page that is no longer shown (Enter in
+    // a hidden consent box would start a second installation).
+    if (pcBottom.ActivePage && IsChild(pcBottom.ActivePage->Handle, GetFocus())) SetFocus(FHandle);
     if (pcBottom.ActivePage) ShowWindow(pcBottom.ActivePage->Handle, SW_HIDE);
     pcBottom.ActivePage = &APage;
     ShowWindow(APage.Handle, SW_SHOW);

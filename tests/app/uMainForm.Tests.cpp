@@ -166,3 +166,13 @@ TEST_F(WizardForm, TextNextToABoxFirstHidesTheBalloonThenToggles) {
   ClickLabel();
   EXPECT_EQ(BST_CHECKED, SendMessageW(LForm->chkAgreeWithLicense, BM_GETCHECK, 0, 0));
 }
+
+TEST_F(WizardForm, KeysDoNotReachTheConsentsOnceTheProgressPageShows) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  SetForegroundWindow(LForm->Handle());
+  SetFocus(LForm->chkAgreeWithLicense);
+  ASSERT_EQ(LForm->chkAgreeWithLicense, GetFocus());
+  LForm->DownloadProgress(nullptr, 1000, 10);
+  EXPECT_NE(LForm->chkAgreeWithLicense, GetFocus());
+  EXPECT_FALSE(IsChild(GetParent(LForm->chkAgreeWithLicense), GetFocus()));
+}
