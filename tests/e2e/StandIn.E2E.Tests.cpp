@@ -80,7 +80,8 @@ TEST_F(StandInE2E, StartUpdateRunsTheSetupWithUpdateArgumentsAndItsWindowHandle)
   std::string LExpected = "command-line " + std::to_string(LastNumber(LLaunched)) + " \"" +
                           Narrow(StandInExe(L"3.1.0")) + "\" /update http://127.0.0.1:18080/pkg.exe?x=1 3.1.0 " +
                           std::to_string(reinterpret_cast<UINT_PTR>(LWindow));
-  EXPECT_EQ(LExpected, FRecord->LineStartingWith("command-line " + std::to_string(LastNumber(LLaunched)) + " "));
+  EXPECT_EQ(LExpected,
+            FRecord->WaitForLineStartingWith("command-line " + std::to_string(LastNumber(LLaunched)) + " ", CWaitMs));
 }
 
 TEST_F(StandInE2E, PackageInstallsSilentlyAndRegistersItsUninstallKey) {

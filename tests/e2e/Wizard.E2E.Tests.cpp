@@ -190,7 +190,7 @@ protected:
     // Started by its path in quotes, with no arguments.
     std::string LPid = LStarted.substr(LStarted.rfind(' ') + 1);
     EXPECT_EQ("command-line " + LPid + " \"" + Narrow(InstalledExe()) + "\"",
-              FRecord->LineStartingWith("command-line " + LPid + " "));
+              FRecord->WaitForLineStartingWith("command-line " + LPid + " ", CStepMs));
   }
 
   TSetupAddress FAddress;
