@@ -36,6 +36,8 @@ fi
 # Prime: start the server and services outside of CTest.
 wineserver -p 2>/dev/null || true  # already running is fine
 ( cd /tmp && quiet wine cmd /c exit )
+# WMI runs in processes of its own too, started by its first client: start them here.
+( cd /tmp && quiet wine wmic os get caption )
 # The virtual desktop is a process of its own, started by the first program that
 # needs a window (COM's hidden windows too) and inheriting that program's output:
 # start it here, detached, so no test waits for it.

@@ -19,6 +19,16 @@ std::wstring ClassNameOfType(const std::type_info& AType) {
   return std::wstring(LText, LText + std::char_traits<char>::length(LText));
 }
 
+std::string ExceptionWhatText(const std::wstring& AMessage) {
+  if (AMessage.empty()) return std::string();
+  int LSize = WideCharToMultiByte(CP_UTF8, 0, AMessage.data(), static_cast<int>(AMessage.size()), nullptr, 0, nullptr,
+                                  nullptr);
+  std::string LResult(static_cast<size_t>(LSize), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, AMessage.data(), static_cast<int>(AMessage.size()), LResult.data(), LSize, nullptr,
+                      nullptr);
+  return LResult;
+}
+
 std::wstring SysErrorMessage(DWORD AErrorCode) {
   wchar_t* LBuffer = nullptr;
   DWORD LLength = FormatMessageW(

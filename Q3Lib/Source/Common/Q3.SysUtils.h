@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <unknwn.h>
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -26,10 +27,16 @@ std::wstring ClassNameOf(const T& AObject) { return ClassNameOfType(typeid(AObje
 // Errors. Every error the system raises is an Exception; anything else
 // (std::bad_alloc) is not ours and is not caught where only ours are.
 
-class Exception {
+// UTF-8 copy of a message, for what().
+std::string ExceptionWhatText(const std::wstring& AMessage);
+
+// Derives from std::exception only so that generic handlers (a test runner, a
+// crash log) can show the message; the system catches Exception itself.
+class Exception : public std::exception {
 public:
-  explicit Exception(std::wstring AMessage) : FMessage(std::move(AMessage)) {}
-  virtual ~Exception() = default;
+  explicit Exception(std::wstring AMessage) : FMessage(std::move(AMessage)), FWhat(ExceptionWhatText(FMessage)) {}
+  ~Exception() override = default;
+  const char* what() const noexcept override { return FWhat.c_str(); }
   const std::wstring& Message() const noexcept { return FMessage; }
   // Empty unless a stack trace was captured for this error.
   const std::wstring& StackTrace() const noexcept { return FStackTrace; }
@@ -38,6 +45,7 @@ public:
 private:
   std::wstring FMessage;
   std::wstring FStackTrace;
+  std::string FWhat;
 };
 
 #define Q3_DECLARE_EXCEPTION(Name, Base) \
