@@ -57,20 +57,6 @@ int ControlHeight(HWND AControl) {
   return LRect.bottom - LRect.top;
 }
 
-// Pending interface messages, dispatched once (the dialog filter included).
-void ProcessMessages() {
-  MSG LMsg;
-  while (PeekMessageW(&LMsg, nullptr, 0, 0, PM_REMOVE)) {
-    if (LMsg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(LMsg.wParam));
-      return;
-    }
-    if (GMainForm && IsDialogMessageW(GMainForm->Handle(), &LMsg)) continue;
-    TranslateMessage(&LMsg);
-    DispatchMessageW(&LMsg);
-  }
-}
-
 }  // namespace
 
 TPromoInfo* PromotionList() { return GPromotions.get(); }

@@ -161,6 +161,13 @@ DWORD WaitDispatching(HANDLE AHandle, DWORD ATimeoutMs) {
   return LResult == WAIT_ABANDONED_0 ? WAIT_ABANDONED : LResult;
 }
 
+void ProcessMessages() {
+  bool LQuit = false;
+  WPARAM LQuitCode = 0;
+  DispatchPending(LQuit, LQuitCode);
+  if (LQuit) PostQuitMessage(static_cast<int>(LQuitCode));
+}
+
 void WaitDispatching(HANDLE AHandle) {
   if (WaitDispatching(AHandle, INFINITE) == WAIT_FAILED) RaiseLastOSError();
 }

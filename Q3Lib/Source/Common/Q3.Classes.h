@@ -43,6 +43,9 @@ bool IsWorking(HANDLE AHandle);
 // WAIT_ABANDONED or WAIT_FAILED. A WM_QUIT taken meanwhile is posted again when
 // the wait ends.
 DWORD WaitDispatching(HANDLE AHandle, DWORD ATimeoutMs);
+// Dispatches the messages already queued for this thread, once, through the
+// message filter; a WM_QUIT among them is posted again. Returns at once.
+void ProcessMessages();
 // Waits for ever as above; raises EOSError when the handle cannot be waited on.
 void WaitDispatching(HANDLE AHandle);
 
