@@ -6,6 +6,7 @@
 
 #include "Q3.SysUtils.h"
 #include "Q3.Utils.h"
+#include "TradewellSettings.h"
 #include "uConstantsBase.h"
 
 std::wstring ActionName(TActionType AActionType) {
@@ -22,7 +23,9 @@ std::wstring ActionName(TActionType AActionType) {
 // ---------------------------------------------------------------------------
 // TGoogleAnalyticTracker
 
-TGoogleAnalyticTracker::TGoogleAnalyticTracker() { Initialize(TConstantsBase::GetInstance()); }
+TGoogleAnalyticTracker::TGoogleAnalyticTracker() : TQ3GoogleAnalytics4(TRADEWELL_GA4_BASE_URL) {
+  Initialize(TConstantsBase::GetInstance());
+}
 
 TGoogleAnalyticTracker::TGoogleAnalyticTracker(const TConstantsBase& AConstants, std::wstring ACollectionURL,
                                                int ARetryPause)

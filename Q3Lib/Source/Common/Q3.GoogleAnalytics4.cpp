@@ -11,7 +11,6 @@
 #include "Q3.SystemInfo.h"
 #include "Q3.URI.h"
 #include "Q3.Utils.h"
-#include "TradewellSettings.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ TGA4EventParams& TGA4EventParams::Add(std::initializer_list<TGA4EventParam> APar
 // ---------------------------------------------------------------------------
 // TQ3GoogleAnalytics4
 
-TQ3GoogleAnalytics4::TQ3GoogleAnalytics4() : TQ3GoogleAnalytics4(TRADEWELL_GA4_BASE_URL) {}
+TQ3GoogleAnalytics4::TQ3GoogleAnalytics4() : TQ3GoogleAnalytics4(DefaultCollectionURL) {}
 
 TQ3GoogleAnalytics4::TQ3GoogleAnalytics4(std::wstring ACollectionURL, int ARetryPause)
     : FCollectionURL(std::move(ACollectionURL)),

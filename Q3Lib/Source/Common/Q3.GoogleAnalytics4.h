@@ -54,9 +54,13 @@ private:
 // interface thread.
 class TQ3GoogleAnalytics4 {
 public:
-  // A client for the collection service of the build settings (scheme and
-  // host): default client id from the system drive's serial, a new session
-  // id, the locale, the three global parameters, and a running sender.
+  // Scheme and host of the collection service that Google publishes; a product
+  // that collects elsewhere passes its own address to the constructor below.
+  static constexpr const wchar_t* DefaultCollectionURL = L"https://www.google-analytics.com";
+
+  // A client for DefaultCollectionURL: default client id from the system
+  // drive's serial, a new session id, the locale, the three global parameters,
+  // and a running sender.
   TQ3GoogleAnalytics4();
   // The same for the collection service at ACollectionURL (scheme and host,
   // no trailing slash), with ARetryPause between delivery attempts; for tests.
