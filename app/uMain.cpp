@@ -2,10 +2,11 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <objbase.h>
 
 #include "Q3.Classes.h"
+#include "Q3.ComObj.h"
 #include "Q3.Environment.h"
+#include "Q3.Windows.h"
 #include "TradewellSettings.h"
 #include "uConstants.h"
 #include "uInstallManager.h"
@@ -23,23 +24,36 @@ void InitializeProgramModules() {
   RegisterEnvironmentClass(EnvironmentClassOf<TMIEnvironment>());
 }
 
-int RunTradewellSetup() {
-  INITCOMMONCONTROLSEX LControls{sizeof(LControls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
-  InitCommonControlsEx(&LControls);
-  InitInterfaceThread();
-  // Pictures are decoded with WIC on this thread.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  InitializeProgramModules();
+void InitializeProgram() {
+  static const bool LDone = [] {
+    INITCOMMONCONTROLSEX LControls{sizeof(LControls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&LControls);
+    InitInterfaceThread();
+    // Pictures are decoded with WIC on this thread, for the whole run.
+    static TComApartmentScope LApartment;
+    InitializeProgramModules();
+    SetApplicationExceptionHandler(&TExceptionHandler::OnException);
+    return true;
+  }();
+  (void)LDone;
+}
 
-  auto* LForm = new TfmMain;  // lives until the process ends
-  LForm->Create(TMICommandLine::FromCommandLine(GetCommandLineW()));
-  LForm->Show();
-
-  MSG LMsg;
-  while (GetMessageW(&LMsg, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(LForm->Handle(), &LMsg)) continue;
-    TranslateMessage(&LMsg);
-    DispatchMessageW(&LMsg);
+int RunWizard(TFormFactory AFactory) {
+  try {
+    InitializeProgram();
+    TfmBaseMainForm& LForm = *AFactory().release();  // lives until the process ends
+    LForm.Create(TMICommandLine::FromCommandLine(GetCommandLineW()));
+    LForm.Show();
+    return RunMessageLoop();
+  } catch (const Exception& E) {
+    TExceptionHandler::OnException(nullptr, E);
+    ShowErrorMessage(E.Message());
+    return CStartUpFailedExitCode;
+  } catch (...) {
+    EndProgramOnForeignError();
   }
-  return static_cast<int>(LMsg.wParam);
+}
+
+int RunTradewellSetup() {
+  return RunWizard([] { return std::unique_ptr<TfmBaseMainForm>(std::make_unique<TfmMain>()); });
 }

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "LoopbackAddress.h"
 #include "LoopbackHttpServer.h"
+#include "TradewellSettings.h"
 #include "WizardDriver.h"
 
 namespace {
@@ -70,8 +73,14 @@ int Startup(const std::wstring& AWizard, const std::wstring& ABare, int ARuns) {
 
 int Latency(const std::wstring& AWizard) {
   constexpr uint64_t CSize = 256ull * 1024 * 1024;
-  TLoopbackHttpServer LServer(18080);
-  LServer.Answer("/download/PrestaShop_Tradewell_setup.exe", TLoopbackAnswer::Generated(CSize));
+  // The bench tree's own setup address, so the benchmark runs beside the tests.
+  std::optional<TLoopbackAddress> LAddress = LoopbackAddress(TRADEWELL_SETUP_PACKAGE_URL);
+  if (!LAddress) {
+    fwprintf(stderr, L"the setup address of this build is not on 127.0.0.1\n");
+    return 1;
+  }
+  TLoopbackHttpServer LServer(LAddress->Port);
+  LServer.Answer(LAddress->Path, TLoopbackAnswer::Generated(CSize));
   TWizardDriver LWizard = TWizardDriver::Start(AWizard);
   HWND LForm = LWizard.WaitForMainWindow(60000);
   if (!LForm) {

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds the test preset, runs every
-# test under Wine (inside Xvfb when there is no display) and prints CTest's summary.
+# The test command: installs what is missing (the Inno Setup compiler included,
+# so nothing after it needs the network), builds the test preset, runs every
+# test under Wine (inside Xvfb when there is no display) and prints CTest's
+# summary. Extra arguments go to CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
+source scripts/lib.sh
+source scripts/xvfb.sh
+build="$TRADEWELL_ROOT/build/test"
 
 bash scripts/setup.sh
 cmake --preset test >/dev/null
 cmake --build --preset test -j"$(nproc)"
 
-source scripts/xvfb.sh
 tradewell_start_xvfb
-bash scripts/wine-prefix.sh build/test
-export WINEPREFIX="$root/build/test/wineprefix"
+# Ends the programs of this tree's prefix only; other trees' Wine runs on.
+tradewell_on_exit "\"$build/wine-run\" --server -k >/dev/null 2>&1"
+bash scripts/wine-prefix.sh "$build"
 
-status=0
-ctest --preset test -j"$(nproc)" "$@" || status=$?
-wineserver -k 2>/dev/null || true
-exit $status
+ctest --preset test -j"$(nproc)" "$@"

@@ -5,6 +5,8 @@
 #include <cwctype>
 #include <limits>
 
+#include "Q3.Handles.h"
+
 namespace {
 
 bool StartsWithNoCase(const std::wstring& AText, const std::wstring& APrefix) {
@@ -49,8 +51,8 @@ TMICommandLine TMICommandLine::FromCommandLine(const wchar_t* ACommandLine) {
   int LCount = 0;
   if (ACommandLine && *ACommandLine) {
     if (wchar_t** LArgv = CommandLineToArgvW(ACommandLine, &LCount)) {
+      TScopedLocalMemory LOwner(LArgv);
       for (int I = 1; I < LCount; ++I) LArgs.emplace_back(LArgv[I]);
-      LocalFree(LArgv);
     }
   }
   return Parse(LArgs);

@@ -352,6 +352,10 @@ void TDownloader::StopDownload() {
 }
 
 void TDownloader::ErrorHandler() {
+  // The worker reports a failure and waits for this handler; a tick that ran
+  // in between may have ended the window and killed the worker, whose last
+  // failure must not open a new one.
+  if (FDownloadThread && FDownloadThread->IsKilled()) return;
   // A failure inside a running window does not extend it.
   if (!FRetryTimer.Enabled()) FRetryTimer.SetEnabled(true);
 }

@@ -1,69 +1,56 @@
 // The consent balloon of the wizard form.
 #include "uBaseMainForm.h"
 
-#include "uBaseMainForm.Internal.h"
-
-using namespace FormInternal;
-// ---------------------------------------------------------------------------
-// Balloon hint
-
 TQ3BalloonHint::TQ3BalloonHint(HWND ATimerWindow) : FTimerWindow(ATimerWindow) {
-  RegisterWindowClass(L"TQ3BalloonHint", &WindowProc, nullptr);
-  FWindow.Reset(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED,
-                                L"TQ3BalloonHint", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, Instance(),
-                                nullptr));
-  if (!FWindow) RaiseLastOSError();
+  CreateHandle({.Class = L"TQ3BalloonHint",
+                .ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED,
+                .Style = WS_POPUP,
+                .Width = 10,
+                .Height = 10});
   // Pure green is the transparent colour around the body and the tail.
-  SetLayeredWindowAttributes(FWindow.Get(), RGB(0, 255, 0), 0, LWA_COLORKEY);
-  SetWindowLongPtrW(FWindow.Get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetLayeredWindowAttributes(Handle(), RGB(0, 255, 0), 0, LWA_COLORKEY);
   NONCLIENTMETRICSW LMetrics{};
   LMetrics.cbSize = sizeof(LMetrics);
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(LMetrics), &LMetrics, 0);
   FFont.Reset(CreateFontIndirectW(&LMetrics.lfStatusFont));
 }
 
-TQ3BalloonHint::~TQ3BalloonHint() { KillTimer(FTimerWindow, DelayTimerID); }
+TQ3BalloonHint::~TQ3BalloonHint() { KillTimer(FTimerWindow, tmBalloonDelay); }
 
-void TQ3BalloonHint::SetDescription(const std::wstring& AText) { SetWindowTextW(FWindow.Get(), AText.c_str()); }
+void TQ3BalloonHint::SetDescription(const std::wstring& AText) { SetWindowTextW(Handle(), AText.c_str()); }
 
 void TQ3BalloonHint::ShowHint(HWND AControl) {
   constexpr int CTail = 10, CPadX = 10, CPadY = 8;
-  std::wstring LText = WindowText(FWindow.Get());
-  HDC LDC = GetDC(FWindow.Get());
-  HGDIOBJ LOld = SelectObject(LDC, FFont.Get());
-  SIZE LSize{};
-  GetTextExtentPoint32W(LDC, LText.c_str(), static_cast<int>(LText.size()), &LSize);
-  SelectObject(LDC, LOld);
-  ReleaseDC(FWindow.Get(), LDC);
+  const SIZE LSize = TextExtent(static_cast<HFONT>(FFont.Get()), WindowText(Handle()), Handle());
   RECT LControl;
   GetWindowRect(AControl, &LControl);
   int LWidth = LSize.cx + 2 * CPadX, LHeight = LSize.cy + 2 * CPadY + CTail;
   int LLeft = (LControl.left + LControl.right) / 2 - CPadX - CTail / 2;
-  SetWindowPos(FWindow.Get(), HWND_TOPMOST, LLeft, LControl.bottom, LWidth, LHeight, SWP_NOACTIVATE);
-  InvalidateRect(FWindow.Get(), nullptr, TRUE);
+  SetWindowPos(Handle(), HWND_TOPMOST, LLeft, LControl.bottom, LWidth, LHeight, SWP_NOACTIVATE);
+  InvalidateRect(Handle(), nullptr, TRUE);
   FPending = true;
-  SetTimer(FTimerWindow, DelayTimerID, FDelay ? FDelay : USER_TIMER_MINIMUM, nullptr);
+  SetTimer(FTimerWindow, tmBalloonDelay, FDelay ? FDelay : USER_TIMER_MINIMUM, nullptr);
 }
 
 void TQ3BalloonHint::DelayElapsed() {
-  KillTimer(FTimerWindow, DelayTimerID);
+  KillTimer(FTimerWindow, tmBalloonDelay);
   if (!FPending) return;
   FPending = false;
-  ShowWindow(FWindow.Get(), SW_SHOWNOACTIVATE);
+  ShowWindow(Handle(), SW_SHOWNOACTIVATE);
 }
 
 void TQ3BalloonHint::HideHint() {
   FPending = false;
-  KillTimer(FTimerWindow, DelayTimerID);
-  if (IsWindowVisible(FWindow.Get())) ShowWindow(FWindow.Get(), SW_HIDE);
+  KillTimer(FTimerWindow, tmBalloonDelay);
+  if (IsWindowVisible(Handle())) ShowWindow(Handle(), SW_HIDE);
 }
 
-bool TQ3BalloonHint::Showing() const { return FPending || IsWindowVisible(FWindow.Get()); }
+bool TQ3BalloonHint::Showing() const { return FPending || IsWindowVisible(Handle()); }
 
 void TQ3BalloonHint::Paint(HDC ADC) {
   constexpr int CTail = 10;
   RECT LClient;
-  GetClientRect(FWindow.Get(), &LClient);
+  GetClientRect(Handle(), &LClient);
   TScopedGdiObject LGreen(CreateSolidBrush(RGB(0, 255, 0)));
   FillRect(ADC, &LClient, static_cast<HBRUSH>(LGreen.Get()));
   RECT LBody = LClient;
@@ -75,7 +62,7 @@ void TQ3BalloonHint::Paint(HDC ADC) {
   POINT LTail[3] = {{CTail, CTail}, {2 * CTail, CTail}, {CTail, 0}};
   TScopedGdiObject LTailRegion(CreatePolygonRgn(LTail, 3, WINDING));
   FillRgn(ADC, static_cast<HRGN>(LTailRegion.Get()), static_cast<HBRUSH>(LFill.Get()));
-  std::wstring LText = WindowText(FWindow.Get());
+  std::wstring LText = WindowText(Handle());
   HGDIOBJ LOld = SelectObject(ADC, FFont.Get());
   SetBkMode(ADC, TRANSPARENT);
   SetTextColor(ADC, RGB(87, 87, 87));
@@ -83,22 +70,20 @@ void TQ3BalloonHint::Paint(HDC ADC) {
   SelectObject(ADC, LOld);
 }
 
-LRESULT CALLBACK TQ3BalloonHint::WindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  auto* LSelf = reinterpret_cast<TQ3BalloonHint*>(GetWindowLongPtrW(AWnd, GWLP_USERDATA));
+LRESULT TQ3BalloonHint::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
   switch (AMsg) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
       PAINTSTRUCT LPaint;
-      HDC LDC = BeginPaint(AWnd, &LPaint);
-      if (LSelf) LSelf->Paint(LDC);
-      EndPaint(AWnd, &LPaint);
+      HDC LDC = BeginPaint(Handle(), &LPaint);
+      Paint(LDC);
+      EndPaint(Handle(), &LPaint);
       return 0;
     }
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
     default:
-      return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+      return DefaultHandler(AMsg, AWParam, ALParam);
   }
 }
-

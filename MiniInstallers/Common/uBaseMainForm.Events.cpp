@@ -6,9 +6,6 @@
 #include "MI.Environment.h"
 #include "Q3.Shell.h"
 #include "Q3.URLManager.h"
-#include "uBaseMainForm.Internal.h"
-
-using namespace FormInternal;
 
 namespace {
 
@@ -113,13 +110,13 @@ void TfmBaseMainForm::ShowBalloon(HWND AControl, const std::wstring& AText) {
   HideBalloon();
   FBalloonHint->SetDescription(AText);
   FBalloonHint->ShowHint(AControl);
-  KillTimer(FHandle, CTimerHideHint);
-  SetTimer(FHandle, CTimerHideHint, CHideHintInterval, nullptr);
+  KillTimer(Handle(), tmHideHint);
+  SetTimer(Handle(), tmHideHint, CHideHintInterval, nullptr);
 }
 
 void TfmBaseMainForm::timerHideHintTimer() {
   HideBalloon();
-  KillTimer(FHandle, CTimerHideHint);
+  KillTimer(Handle(), tmHideHint);
 }
 
 void TfmBaseMainForm::HideBalloon() {
@@ -130,11 +127,11 @@ void TfmBaseMainForm::HideBalloon() {
 // Exit and cancel
 
 int TfmBaseMainForm::ConfirmDialog(const std::wstring& AText) {
-  return CenteredMessageBox(FHandle, AText, L"   Confirm", MB_YESNO | MB_ICONQUESTION);
+  return CenteredMessageBox(Handle(), AText, L"   Confirm", MB_YESNO | MB_ICONQUESTION);
 }
 
 void TfmBaseMainForm::WarningDialog(const std::wstring& AText) {
-  CenteredMessageBox(FHandle, AText, L"   Warning", MB_OK | MB_ICONWARNING);
+  CenteredMessageBox(Handle(), AText, L"   Warning", MB_OK | MB_ICONWARNING);
 }
 
 void TfmBaseMainForm::FormClose() {

@@ -7,8 +7,8 @@
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
 #include "Q3.Charsets.h"
+#include "Q3.Registry.h"
 #include "Q3.Utils.h"
-#include "uBaseMainForm.Internal.h"
 #include "uInstallManager.h"
 
 namespace {
@@ -38,6 +38,11 @@ std::wstring TfmBaseMainForm::MakeTempSetupFileName() {
   size_t LSlash = LResult.find_last_of(L'\\');
   if (LDot != std::wstring::npos && (LSlash == std::wstring::npos || LDot > LSlash)) LResult.erase(LDot);
   return LResult + L".exe";
+}
+
+bool TfmBaseMainForm::IsSetupProgram(const std::wstring& AFileName) {
+  DWORD LBinaryType = 0;
+  return GetBinaryTypeW(LongPath(AFileName).c_str(), &LBinaryType) && LBinaryType == SCS_32BIT_BINARY;
 }
 
 void TfmBaseMainForm::ReadServerError(const std::wstring& AFileName, std::wstring& AErrorStr) {
@@ -77,20 +82,10 @@ void TfmBaseMainForm::ReadServerError(const std::wstring& AFileName, std::wstrin
 void TfmBaseMainForm::StartInstalledProduct() {
   const std::wstring LKeyName =
       Format(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s_is1", {MIEnvironment().InnoSetupAppID()});
-  HKEY LRawKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, LKeyName.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &LRawKey) != ERROR_SUCCESS)
-    return;
-  TScopedRegKey LKey(LRawKey);
-  DWORD LType = 0, LSize = 0;
-  if (RegQueryValueExW(LKey.Get(), L"Inno Setup: App Path", nullptr, &LType, nullptr, &LSize) != ERROR_SUCCESS ||
-      (LType != REG_SZ && LType != REG_EXPAND_SZ))
-    return;
-  std::wstring LPath(LSize / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(LKey.Get(), L"Inno Setup: App Path", nullptr, &LType, reinterpret_cast<BYTE*>(LPath.data()),
-                       &LSize) != ERROR_SUCCESS)
-    return;
-  LPath.resize(wcsnlen(LPath.c_str(), LPath.size()));
-  const std::wstring LExe = LPath + L"\\" + ProductExeName();
+  const std::optional<std::wstring> LPath =
+      ReadRegistryString(HKEY_LOCAL_MACHINE, LKeyName, L"Inno Setup: App Path", KEY_READ | KEY_WOW64_32KEY);
+  if (!LPath) return;
+  const std::wstring LExe = *LPath + L"\\" + ProductExeName();
   if (LongFileExists(LExe)) RunDetached(L"\"" + LExe + L"\"");
 }
 
@@ -108,6 +103,9 @@ void TfmBaseMainForm::ReturnToStartPage(const std::wstring& AMessage) {
 void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCancelButtons) {
   StartBannerRotation();
   SendMessageW(prMain, PBM_SETRANGE32, 0, SendMessageW(prMain, PBM_GETRANGE, FALSE, 0));
+  // The download's pages have their Cancel buttons, also after an install
+  // step of an earlier attempt hid one.
+  ShowWindow(FCancelMargButton.Handle(), SW_SHOW);
   ShowBottomPage(tsProgress);
   const std::wstring LFileName = MakeTempSetupFileName();
   // Whatever way the sequence returns, the package does not stay behind.
@@ -122,18 +120,16 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
   try {
     FDownloader = std::make_unique<TDownloader>(AUrl, LFileName);
     FDownloader->SetRetryTimeout(30)
+        .SetRetryTickInterval(FRetryTickInterval)
         .SetProgressCallback([this](TObject* ASender, int64_t ATotal, int64_t AReaded) {
           DownloadProgress(ASender, ATotal, AReaded);
         })
         .SetErrorStr(&LErrorStr);
     if (AWireCancelButtons) FDownloader->SetCancelBtn(&FCancelButton).SetCancelMarqBtn(&FCancelMargButton);
     FDownloader->StartDownload();
-    if (LErrorStr.empty()) {
-      DWORD LBinaryType = 0;
-      if (!GetBinaryTypeW(LongPath(LFileName).c_str(), &LBinaryType) || LBinaryType != SCS_32BIT_BINARY) {
-        LErrorStr = L"Unable to download installer.";
-        ReadServerError(LFileName, LErrorStr);
-      }
+    if (LErrorStr.empty() && !IsSetupProgram(LFileName)) {
+      LErrorStr = L"Unable to download installer.";
+      ReadServerError(LFileName, LErrorStr);
     }
   } catch (...) {
     FDownloader.reset();

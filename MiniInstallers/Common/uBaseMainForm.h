@@ -13,121 +13,184 @@
 #include "MI.CommandLine.h"
 #include "Q3.Controls.h"
 #include "Q3.Handles.h"
+#include "Q3.Windows.h"
+#include "uBaseMainForm.Pages.h"
 
 class TDownloader;
 class TPromoInfo;
+class TfmBaseMainForm;
 
-// Control identifiers, so that assistive technology and test drivers can find
-// the controls whose window text does not name them (the check boxes).
-enum TWizardControlID : int {
-  idChkAgreeWithLicense = 1001,
-  idChkPrivacyPolicy,
-  idLblLicenseAgreement,
-  idLblLicenseAgreementUnderline,
-  idLblPrivacyPolicy,
-  idLblPrivacyPolicyUnderline,
-  idBtDownload,
-  idLbProgress,
-  idCancelButton,
-  idLbProgressMarguee,
-  idCancelMargButton,
-  idBtUpdateUpdateBottom,
-  idBtCancelUpdateBottom,
-  idLbHeader,
-  idLUpdateMainLabel,
-  idLlOpenReleaseNotes,
-  idPrMain,
-  idPrMainMarquee,
+// The timers of the wizard, all on the form's window.
+enum TWizardTimerID : UINT_PTR {
+  // The banner rotation.
+  tmPromo = 1,
+  // Hides the consent balloon after a while.
+  tmHideHint = 2,
+  // Shows the consent balloon after its delay.
+  tmBalloonDelay = 3,
 };
 
-// A page of a page control whose tabs are hidden: a container window.
-struct TTabSheet {
-  HWND Handle = nullptr;
+// A container window of the form: one of its areas, or a page of an area. It
+// paints its background colour and hands its controls' notifications, colour
+// requests, cursor questions and its own clicks to the form.
+class TPanel : public TQ3Window {
+public:
+  // Creates the container as a child of AParent (visible when AStyle says so),
+  // filled with ABackground. Raises EOSError on failure.
+  void Create(TfmBaseMainForm& AForm, HWND AParent, COLORREF ABackground, DWORD AStyle);
+  // The background brush; owned by the panel.
+  HBRUSH Brush() const noexcept { return static_cast<HBRUSH>(FBrush.Get()); }
+
+protected:
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+
+private:
+  TfmBaseMainForm* FForm = nullptr;
+  TScopedGdiObject FBrush;
 };
 
-struct TPageControl {
-  HWND Handle = nullptr;
+// A page of a page control whose tabs are hidden; its row of the page table
+// says where it shows and how it sizes its area.
+class TTabSheet : public TPanel {
+public:
+  explicit TTabSheet(TWizardPage APage) : Page(APage) {}
+  const TWizardPage Page;
+};
+
+// An area whose pages change only under program control.
+class TPageControl : public TPanel {
+public:
+  // The page shown; null until the first is.
   TTabSheet* ActivePage = nullptr;
 };
 
-// The balloon that points at a missing consent: a pop-up whose window text is
-// its description. Shown after a short delay; hidden on request.
-class TQ3BalloonHint {
+// The balloon that points at a missing consent: a layered pop-up whose window
+// text is its description. It shows after a delay, timed by the tmBalloonDelay
+// timer of the window it is given, which forwards the tick to DelayElapsed.
+class TQ3BalloonHint : public TQ3Window {
 public:
+  // Creates the hidden pop-up; ATimerWindow is borrowed and must outlive it.
+  // Raises EOSError when the window cannot be created.
   explicit TQ3BalloonHint(HWND ATimerWindow);
-  ~TQ3BalloonHint();
-  TQ3BalloonHint(const TQ3BalloonHint&) = delete;
-  TQ3BalloonHint& operator=(const TQ3BalloonHint&) = delete;
+  ~TQ3BalloonHint() override;
 
   void SetDescription(const std::wstring& AText);
   void SetDelay(UINT AMilliseconds) { FDelay = AMilliseconds; }
-  // Shows the balloon below AControl, its tail pointing at the control's middle.
+  // Places the balloon below AControl, its tail pointing at the control's
+  // middle, and shows it once the delay has passed.
   void ShowHint(HWND AControl);
   void HideHint();
+  // True from ShowHint until HideHint, the delay included.
   bool Showing() const;
-  HWND Handle() const { return FWindow.Get(); }
-  // The form forwards its delay-timer tick here.
+  // The delay timer's tick: shows a balloon still pending.
   void DelayElapsed();
 
-  static constexpr UINT_PTR DelayTimerID = 3;
+protected:
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
 
 private:
-  static LRESULT CALLBACK WindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   void Paint(HDC ADC);
 
-  TScopedWindow FWindow;
   TScopedGdiObject FFont;
   HWND FTimerWindow;
   UINT FDelay = 0;
   bool FPending = false;
 };
 
-class TfmBaseMainForm {
+// The form. Every operation runs on the interface thread; those of the
+// sequence dispatch the thread's messages while they wait, so the form's
+// events (cancel buttons, timers, the close box) run inside them.
+class TfmBaseMainForm : public TQ3Window {
 public:
   TfmBaseMainForm();
-  virtual ~TfmBaseMainForm();
-  TfmBaseMainForm(const TfmBaseMainForm&) = delete;
-  TfmBaseMainForm& operator=(const TfmBaseMainForm&) = delete;
+  // FormDestroy: releases the balloon, reports the form's close to analytics
+  // and destroys the window.
+  ~TfmBaseMainForm() override;
 
-  // Creates the window and runs FormCreate with the process's mode.
+  // Creates the window and its controls and runs FormCreate with the
+  // process's mode; the window stays hidden until Show. Raises what creating
+  // windows and pictures raises.
   void Create(const TMICommandLine& AArgs);
-  HWND Handle() const { return FHandle; }
+  // Shows the window created by Create and paints it at once.
   void Show();
 
-  // The sequence: see the definitions for the steps.
+  // The sequence.
+
+  // Interface thread. Runs the whole install or update from the download of
+  // AUrl to the start of the installed product; AWireCancelButtons lets the
+  // Cancel buttons stop the download. Returns only after a failure, with the
+  // warning answered and the start pages shown; after success or a cancel the
+  // process ends inside. Raises what MakeTempSetupFileName raises (the
+  // progress page stays).
   void DownloadAndInstall(const std::wstring& AUrl, bool AWireCancelButtons);
+  // Interface thread. A fresh package path in the temporary folder, the
+  // caller's to delete: "kv_<hex>.exe", not created (the placeholder Windows
+  // makes is deleted). Raises EOSError with the system's text when Windows
+  // cannot make the name.
   std::wstring MakeTempSetupFileName();
+  // Any thread. True when AFileName is a 32-bit Windows program, the only kind
+  // of package the sequence runs; false for any other file, or one that
+  // cannot be read.
+  static bool IsSetupProgram(const std::wstring& AFileName);
+  // Any thread. Replaces AErrorStr (the caller's slot) with the server's own
+  // error text when the first line of AFileName is "error|<text>|";
+  // otherwise, and on any error while reading, AErrorStr stays as it is.
   static void ReadServerError(const std::wstring& AFileName, std::wstring& AErrorStr);
+  // Interface thread. Starts the installed product found through its
+  // uninstall key, if it is there, and lets it run; reports nothing.
   void StartInstalledProduct();
+  // Interface thread. Ends a failed or cancelled sequence: the start pages
+  // again, and AMessage in a warning (returns once it is answered); an empty
+  // AMessage closes the form, which ends the process.
   void ReturnToStartPage(const std::wstring& AMessage);
 
-  // The downloader's progress receiver; Sender is the TDownloader.
+  // Interface thread. The downloader's progress receiver (see
+  // TOnProgressEvent); Sender, borrowed, is the reporting TDownloader or null.
+  // Dispatches the waiting messages once.
   void DownloadProgress(TObject* Sender, int64_t TotalSize, int64_t Readed);
+  // Interface thread. Shows APage, a page of pcTop or pcBottom respectively
+  // (the form's own), and sizes the form to the active pages.
   void ShowTopPage(TTabSheet& APage);
   void ShowBottomPage(TTabSheet& APage);
+  // Interface thread. The text above the progress bars, on both progress pages.
   void SetProgressText(const std::wstring& AText);
+  // Interface thread. The first banner shows at once, then a new one every 10
+  // seconds, until StopBannerRotation shows the mode's header page again.
   void StartBannerRotation();
   void StopBannerRotation();
 
+  // Test seam: the retry tick of the downloaders the sequence creates (default
+  // TDownloader::DefaultRetryTickInterval); the product keeps the default.
+  void SetRetryTickInterval(UINT AMilliseconds) noexcept { FRetryTickInterval = AMilliseconds; }
+
+  // The mode fixed by Create, and whether a Cancel button stopped the download.
   bool UpdateMode() const { return FUpdateMode; }
   bool CancelPressed() const { return FCancelPressed; }
 
 protected:
+  // The height of pcTop for an upper page (0 for a lower one), and the client
+  // height the lower area needs for a lower page (the area's present height
+  // for an upper one), by the page table's rules.
   virtual int TopPageHeight(const TTabSheet& APage);
   virtual int BottomPageHeight(const TTabSheet& APage);
+  // Fills the new promotion list of the run; the base adds 10 banners.
   virtual void FillPromotions(TPromoInfo& APromotions);
+  // The product's full name, and the file name of its installed executable.
   virtual std::wstring ProductFullName() = 0;
   virtual std::wstring ProductExeName() = 0;
 
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+
   // Components, named as the form designer names them.
   TPageControl pcTop;
-  TTabSheet tsMain, tsUpdate, tsPromo;
+  TTabSheet tsMain{wpMain}, tsUpdate{wpUpdate}, tsPromo{wpPromo};
   TImage iMainLogo, Image2, PromoImage;
   HWND lbHeader = nullptr, lUpdateMainLabel = nullptr, llOpenReleaseNotes = nullptr;
   HWND prMainMarquee = nullptr, prMain = nullptr;
-  HWND pnlBottom = nullptr, ShapeLine = nullptr;
+  TPanel pnlBottom;
+  HWND ShapeLine = nullptr;
   TPageControl pcBottom;
-  TTabSheet tsInput, tsProgress, tsProgressMarq, tsUpdateBottom;
+  TTabSheet tsInput{wpInput}, tsProgress{wpProgress}, tsProgressMarq{wpProgressMarq}, tsUpdateBottom{wpUpdateBottom};
   HWND chkAgreeWithLicense = nullptr, chkPrivacyPolicy = nullptr;
   HWND lblLicenseAgreement = nullptr, lblLicenseAgreementUnderline = nullptr;
   HWND lblPrivacyPolicy = nullptr, lblPrivacyPolicyUnderline = nullptr;
@@ -135,6 +198,8 @@ protected:
   TButton FCancelButton, FCancelMargButton, btUpdateUpdateBottom, btCancelUpdateBottom;
 
 private:
+  friend class TPanel;
+
   // Event handlers.
   void FormCreate(const TMICommandLine& AArgs);
   void FormClose();
@@ -174,17 +239,19 @@ private:
   HWND AddLabel(HWND AParent, const std::wstring& AText, int AID, int ALeft, int ATop, HFONT AFont);
   void CreatePage(TPageControl& AOwner, TTabSheet& APage);
   void OnCommand(HWND AControl, int AID, int ACode);
+  // A message of one of the form's panels; true when handled, with the result
+  // in AResult.
+  bool PanelMessage(TPanel& APanel, UINT AMsg, WPARAM AWParam, LPARAM ALParam, LRESULT& AResult);
   bool IsLink(HWND AControl) const;
+  // The height of APage by its rule, measured on the form's controls.
+  int PageHeightOf(const TTabSheet& APage) const;
   void SetClientHeight(int AHeight);
   int Scale(int AValue) const;
   int ConfirmDialog(const std::wstring& AText);
   void WarningDialog(const std::wstring& AText);
   void RunHandler(void (TfmBaseMainForm::*AHandler)());
-  static LRESULT CALLBACK FormProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
-  static LRESULT CALLBACK PageProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   static LRESULT CALLBACK KeySubclassProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam, UINT_PTR AID,
                                           DWORD_PTR AData);
-  static bool DialogMessageFilter(MSG& AMsg);
 
   // Fields of the form.
   bool FCancelPressed = false;
@@ -195,16 +262,17 @@ private:
   std::unique_ptr<TDownloader> FDownloader;
   std::unique_ptr<TQ3BalloonHint> FBalloonHint;
 
-  HWND FHandle = nullptr;
   LRESULT (TfmBaseMainForm::*FWindowProc)(UINT, WPARAM, LPARAM) = &TfmBaseMainForm::DefaultWindowProc;
   TMICommandLine FArgs;
   int FDpi = 96;
   TScopedGdiObject FFont, FLinkFont, FHeaderFont, FUpdateFont;
-  TScopedGdiObject FTopBrush, FBottomBrush, FLineBrush;
+  TScopedGdiObject FLineBrush;
   UINT FPromoInterval = 0;
+  UINT FRetryTickInterval;
   std::wstring FTitle;
   TPngImage FBuiltInLogo;
 };
 
-// The promotion list of the run, created by the first banner step.
+// The promotion list of the run, created by the first banner step; null before.
+// The list belongs to the form's module. Interface thread.
 TPromoInfo* PromotionList();

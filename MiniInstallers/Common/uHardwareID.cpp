@@ -1,10 +1,10 @@
 #include "uHardwareID.h"
 
 #include "KV.GoogleAnalytics.h"
+#include "Q3.Charsets.h"
 #include "Q3.Crypt.h"
 #include "Q3.Environment.h"
 #include "Q3.SystemInfo.Win.h"
-#include "Q3.URI.h"
 #include "Q3.Utils.h"
 #include "TradewellSettings.h"
 

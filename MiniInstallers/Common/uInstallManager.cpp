@@ -36,8 +36,15 @@ void TPromoInfoItem::AssignPromo(TImage& AImage) const { AImage.SetPicture(Image
 TPromoInfo::TPromoInfo(HMODULE AResourceModule) : FResourceModule(AResourceModule) {}
 
 void TPromoInfo::AddItems(int ACount) {
-  for (int I = 0; I < ACount; ++I)
-    fList.push_back(std::make_unique<TPromoInfoItem>(PromotionCount() + 1, FResourceModule));
+  try {
+    for (int I = 0; I < ACount; ++I)
+      fList.push_back(std::make_unique<TPromoInfoItem>(PromotionCount() + 1, FResourceModule));
+  } catch (const Exception& E) {
+    // The banner's number stays the next one to add, so another call would
+    // fail at it again: the report goes out here, once, and the caller keeps
+    // the banners that were added.
+    ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendCrash(ClassNameOf(E)); });
+  }
 }
 
 TPromoInfoItem* TPromoInfo::GetNextPromo() {

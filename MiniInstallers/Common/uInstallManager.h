@@ -41,8 +41,11 @@ public:
   explicit TPromoInfo(HMODULE AResourceModule = nullptr);
 
   // Appends ACount banners numbered on from PromotionCount() + 1; nothing for
-  // zero or less. A banner that cannot be decoded raises its EInvalidGraphic,
-  // and the banners appended before it stay.
+  // zero or less. At a banner that cannot be created (resource missing, no
+  // valid PNG, no decoder) it stops: the banners appended before it stay, and
+  // the error goes no further than one crash report to analytics (its class
+  // name), so a wizard that fills its list once rotates the banners it has and
+  // reports the fault once.
   void AddItems(int ACount);
   // The banner after the one handed out last, wrapping to the first after the
   // last; null for an empty list. The list keeps the banner.

@@ -23,9 +23,8 @@ TLogList& LogList() {
 }
 
 std::wstring TimeSeparator() {
-  wchar_t LBuffer[8] = {};
-  if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STIME, LBuffer, 8) > 1) return LBuffer;
-  return L":";
+  std::wstring LSeparator = LocaleText(LOCALE_NAME_USER_DEFAULT, LOCALE_STIME);
+  return LSeparator.empty() ? L":" : LSeparator;
 }
 
 }  // namespace
@@ -58,9 +57,7 @@ void InitializeLogModule() {
   TQ3Services::Add(ILoggingService::Guid, LService.Get());
   std::wstring LLine;
   try {
-    wchar_t LPath[MAX_PATH * 4];
-    DWORD LLength = GetModuleFileNameW(nullptr, LPath, static_cast<DWORD>(std::size(LPath)));
-    std::wstring LFullName(LPath, LLength);
+    std::wstring LFullName = ApplicationExeName();
     std::wstring LName = LFullName.substr(LFullName.find_last_of(L"\\/") + 1);
     LLine = LName + L" " + VersionToStr(GetAppVersionNumber()) + L" Initialization";
   } catch (const Exception& E) {

@@ -1,8 +1,7 @@
 #include "uConstants.h"
 
-#include <windows.h>
-
 #include "Q3.Environment.h"
+#include "Q3.Utils.h"
 
 std::wstring TConstants::ProductCode() const { return AppEnvironment().ProductCode(); }
 
@@ -12,12 +11,7 @@ std::wstring TConstants::DisplayProjectName() const {
   return AppEnvironment().CompanyName() + L" " + AppEnvironment().ProductName();
 }
 
-std::wstring TConstants::ProjectModuleName() const {
-  std::wstring LPath(32768, L'\0');
-  DWORD LLength = GetModuleFileNameW(nullptr, LPath.data(), static_cast<DWORD>(LPath.size()));
-  LPath.resize(LLength);
-  return LPath;
-}
+std::wstring TConstants::ProjectModuleName() const { return ApplicationExeName(); }
 
 std::wstring TConstants::GoogleAnalyticsMeasurementID() const { return AppEnvironment().GoogleAnalyticsMeasurementID(); }
 

@@ -4,15 +4,17 @@
 
 #include <string>
 
+#include "Q3.SysUtils.h"
+
 class TConstantsBase;
 
-struct TConstantsClass {
-  TConstantsBase* (*Create)();
-};
+// What Register records and GetInstance instantiates.
+using TConstantsClass = TClassReference<TConstantsBase>;
 
+// The class reference of T, which must derive from TConstantsBase.
 template <class T>
 constexpr TConstantsClass ConstantsClassOf() {
-  return TConstantsClass{[]() -> TConstantsBase* { return new T(); }};
+  return ClassReferenceOf<TConstantsBase, T>();
 }
 
 class TConstantsBase {

@@ -4,22 +4,17 @@
 // log line and no debug trace. The collection service and the package server
 // are one loopback server.
 #include <windows.h>
-#include <commctrl.h>
-#include <objbase.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DebugOutputCapture.h"
 #include "KV.GoogleAnalytics.h"
 #include "LoopbackHttpServer.h"
-#include "Q3.Classes.h"
+#include "MessageBoxAnswerer.h"
 #include "Q3.Handles.h"
 #include "TestNet.h"
 #include "TradewellSettings.h"
@@ -45,44 +40,6 @@ public:
   using TfmBaseMainForm::btDownload;
   using TfmBaseMainForm::chkAgreeWithLicense;
   using TfmBaseMainForm::chkPrivacyPolicy;
-};
-
-// Presses OK on the first message box that the interface thread AThreadId
-// shows, and keeps its text. Polls on a thread of its own until then or until
-// it is destroyed.
-class TMessageBoxAnswerer {
-public:
-  explicit TMessageBoxAnswerer(DWORD AThreadId) : FThread([this, AThreadId] { Run(AThreadId); }) {}
-  ~TMessageBoxAnswerer() {
-    FStop = true;
-    FThread.join();
-  }
-  std::wstring Text() {
-    std::lock_guard<std::mutex> LLock(FLock);
-    return FText;
-  }
-
-private:
-  void Run(DWORD AThreadId) {
-    for (DWORD LStart = GetTickCount(); !FStop && GetTickCount() - LStart < 60000; Sleep(20)) {
-      for (HWND LBox = nullptr; (LBox = FindWindowExW(nullptr, LBox, L"#32770", nullptr)) != nullptr;) {
-        if (GetWindowThreadProcessId(LBox, nullptr) != AThreadId || !IsWindowVisible(LBox)) continue;
-        wchar_t LText[1024] = {};
-        GetDlgItemTextW(LBox, 0xFFFF, LText, 1024);
-        {
-          std::lock_guard<std::mutex> LLock(FLock);
-          FText = LText;
-        }
-        PostMessageW(GetDlgItem(LBox, IDOK), BM_CLICK, 0, 0);
-        return;
-      }
-    }
-  }
-
-  std::atomic<bool> FStop{false};
-  std::mutex FLock;
-  std::wstring FText;
-  std::thread FThread;
 };
 
 // Where a child process leaves its findings for the parent to show (an
@@ -169,11 +126,7 @@ bool WaitForEvent(const TLoopbackHttpServer& AServer, const std::string& AName) 
 // the form's release. Runs in a process of its own; returns its exit code.
 int WizardRunChild() {
   TFindings LFindings;
-  INITCOMMONCONTROLSEX LControls{sizeof(LControls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
-  InitCommonControlsEx(&LControls);
-  InitInterfaceThread();
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  InitializeProgramModules();
+  InitializeProgram();
   RegisterEnvironmentClass(EnvironmentClassOf<TLoopbackEnvironment>());
   TDebugOutputCapture LCapture;
 
@@ -227,7 +180,8 @@ int WizardRunChild() {
     TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
     // Runs the whole sequence; returns once the failure's warning was answered.
     SendMessageW(LForm->btDownload, BM_CLICK, 0, 0);
-    LFindings.Check(LAnswerer.Text() == std::wstring(L"Package withdrawn\r\n") + CHint, "no warning of the failure");
+    LFindings.Check(LAnswerer.Texts() == std::vector<std::wstring>{std::wstring(L"Package withdrawn\r\n") + CHint},
+                    "no warning of the failure");
   }
   LFindings.Check(WaitForEvent(LServer, "kv_mini_installer"), "no kv_mini_installer");
   LForm.reset();

@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "LoopbackHttpServer.h"
+#include "MessageBoxAnswerer.h"
 #include "Q3.Classes.h"
-#include "uConstants.h"
+#include "TempFolder.h"
+#include "TestNet.h"
+#include "uInstallManager.h"
 #include "uMain.h"
 
 namespace {
@@ -23,7 +32,84 @@ public:
   using TfmBaseMainForm::tsPromo;
   using TfmBaseMainForm::btUpdateUpdateBottom;
   using TfmBaseMainForm::lblLicenseAgreement;
+  using TfmBaseMainForm::lbProgressMarguee;
+  using TfmBaseMainForm::FCancelButton;
+  using TfmBaseMainForm::FCancelMargButton;
 };
+
+constexpr wchar_t CHint[] = L"If you are using some antivirus program try to turn it off until download is complete.";
+
+// Every text a label shows, as it is set, with whether a button showed then.
+class TTextRecorder {
+public:
+  struct TShown {
+    std::wstring Text;
+    bool ButtonVisible;
+  };
+
+  TTextRecorder(HWND ALabel, HWND AButton) : FLabel(ALabel), FButton(AButton) {
+    SetWindowSubclass(FLabel, &Proc, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~TTextRecorder() { RemoveWindowSubclass(FLabel, &Proc, 1); }
+  TTextRecorder(const TTextRecorder&) = delete;
+  TTextRecorder& operator=(const TTextRecorder&) = delete;
+
+  std::vector<TShown> Shown;
+
+  // The countdown texts shown while the button did not show.
+  std::vector<std::wstring> CountdownWithoutButton() const {
+    std::vector<std::wstring> LResult;
+    for (const TShown& LShown : Shown)
+      if (LShown.Text.starts_with(L"Unable to connect.") && !LShown.ButtonVisible) LResult.push_back(LShown.Text);
+    return LResult;
+  }
+
+  // The retry countdown's seconds, in the order shown.
+  std::vector<int> Countdown() const {
+    static const std::wregex LPattern(L"Unable to connect\\. Retrying for (-?\\d+) seconds\\.\\.\\.");
+    std::vector<int> LResult;
+    std::wsmatch LMatch;
+    for (const TShown& LShown : Shown)
+      if (std::regex_match(LShown.Text, LMatch, LPattern)) LResult.push_back(std::stoi(LMatch[1].str()));
+    return LResult;
+  }
+
+private:
+  static LRESULT CALLBACK Proc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam, UINT_PTR, DWORD_PTR AData) {
+    auto* LSelf = reinterpret_cast<TTextRecorder*>(AData);
+    if (AMsg == WM_SETTEXT)
+      LSelf->Shown.push_back({reinterpret_cast<const wchar_t*>(ALParam), IsWindowVisible(LSelf->FButton) != FALSE});
+    return DefSubclassProc(AWnd, AMsg, AWParam, ALParam);
+  }
+
+  HWND FLabel;
+  HWND FButton;
+};
+
+// An address on 127.0.0.1 where nothing listens: every attempt is refused.
+std::wstring RefusedUrl() { return L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/setup.exe"; }
+
+// The headers of the system's 32-bit Notepad without its body: the system
+// takes the file for a 32-bit program but cannot start it.
+std::string UnstartableProgram() {
+  TScopedFileHandle LFile(CreateFileW(L"C:\\windows\\system32\\notepad.exe", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string LBytes(1024, '\0');
+  DWORD LRead = 0;
+  ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr);
+  LBytes.resize(LRead);
+  return LBytes;
+}
+
+// The message of the system error ACode as the product words it.
+std::wstring OSErrorText(DWORD ACode) {
+  try {
+    RaiseLastOSError(ACode);
+  } catch (const EOSError& E) {
+    return E.Message();
+  }
+  return std::wstring();
+}
 
 std::wstring Text(HWND AWnd) {
   wchar_t LBuffer[512] = {};
@@ -57,11 +143,7 @@ HWND VisibleBalloon() {
 
 class WizardForm : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    InitInterfaceThread();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    InitializeProgramModules();
-  }
+  static void SetUpTestSuite() { InitializeProgram(); }
   std::unique_ptr<TTestForm> Open(const wchar_t* ACommandLine) {
     auto LForm = std::make_unique<TTestForm>();
     LForm->Create(TMICommandLine::FromCommandLine(ACommandLine));
@@ -175,4 +257,88 @@ TEST_F(WizardForm, KeysDoNotReachTheConsentsOnceTheProgressPageShows) {
   LForm->DownloadProgress(nullptr, 1000, 10);
   EXPECT_NE(LForm->chkAgreeWithLicense, GetFocus());
   EXPECT_FALSE(IsChild(GetParent(LForm->chkAgreeWithLicense), GetFocus()));
+}
+
+// Both Cancel buttons sit in the middle of the client area, measured after the
+// form got its size.
+TEST_F(WizardForm, CancelButtonsAreCentredOnTheClient) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  struct TCase {
+    const char* Page;
+    int64_t TotalSize;
+    HWND Button;
+  };
+  const TCase LCases[] = {{"known size", 1000, LForm->FCancelButton.Handle()},
+                          {"unknown size", -1, LForm->FCancelMargButton.Handle()}};
+  for (const TCase& LCase : LCases) {
+    LForm->DownloadProgress(nullptr, LCase.TotalSize, 10);
+    ASSERT_TRUE(IsWindowVisible(LCase.Button)) << LCase.Page;
+    RECT LButton;
+    GetWindowRect(LCase.Button, &LButton);
+    MapWindowPoints(HWND_DESKTOP, LForm->Handle(), reinterpret_cast<POINT*>(&LButton), 2);
+    const int LClientWidth = ClientSize(LForm->Handle()).cx;
+    EXPECT_LE(std::abs(LButton.left + LButton.right - LClientWidth), 2)
+        << LCase.Page << ": the button spans " << LButton.left << " to " << LButton.right << " of " << LClientWidth;
+  }
+}
+
+// The wizard's downloader retries for 30 ticks: the countdown starts at 30 and
+// runs down, with the Cancel button, then the failure shows. Ticks of 1 ms keep
+// it short; at that pace a report's own dispatching may run the next tick
+// inside it, so a number may show twice and the next one not at all.
+TEST_F(WizardForm, RetryWindowCountsThirtyDownThenTheFailureShows) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  LForm->SetRetryTickInterval(1);
+  TTextRecorder LShown(LForm->lbProgressMarguee, LForm->FCancelMargButton.Handle());
+  std::vector<std::wstring> LWarnings;
+  {
+    TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
+    LForm->DownloadAndInstall(RefusedUrl(), true);
+    LWarnings = LAnswerer.Texts();
+  }
+  const std::vector<int> LCountdown = LShown.Countdown();
+  ASSERT_GE(LCountdown.size(), 31u) << "a report for every tick of the window and the one that ends it";
+  EXPECT_EQ(30, LCountdown.front()) << "the window's length";
+  EXPECT_TRUE(std::is_sorted(LCountdown.rbegin(), LCountdown.rend())) << testing::PrintToString(LCountdown);
+  EXPECT_GE(LCountdown.back(), 0);
+  EXPECT_EQ(std::vector<std::wstring>(), LShown.CountdownWithoutButton()) << "shown without the Cancel button";
+  ASSERT_EQ(1u, LWarnings.size());
+  const std::wstring LTail = std::wstring(L"\r\n") + CHint;
+  EXPECT_TRUE(LWarnings[0].size() > LTail.size() && LWarnings[0].ends_with(LTail)) << testing::PrintToString(LWarnings[0]);
+  EXPECT_TRUE(IsWindowVisible(LForm->btDownload)) << "back on the start page";
+}
+
+// The install step hides the Cancel button of the indeterminate page; a later
+// attempt's download has it again.
+TEST_F(WizardForm, AfterAFailedInstallTheNextDownloadHasItsCancelButton) {
+  TTempFolder LFolder;
+  const std::wstring LProbe = LFolder.WriteFile(L"probe.exe", UnstartableProgram());
+  ASSERT_TRUE(TfmBaseMainForm::IsSetupProgram(LProbe)) << "the system must take the headers for a program";
+  ASSERT_THROW(RunAndWait(L"\"" + LProbe + L"\" /VERYSILENT"), EOSError) << "and must not start it";
+
+  TLoopbackHttpServer LServer;
+  LServer.Answer("/setup.exe", TLoopbackAnswer::Text(200, UnstartableProgram(), "application/octet-stream"));
+  auto LForm = Open(L"TradewellSetup.exe");
+  LForm->SetRetryTickInterval(1);
+  TTextRecorder LShown(LForm->lbProgressMarguee, LForm->FCancelMargButton.Handle());
+  std::vector<std::wstring> LWarnings;
+  {
+    TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
+    LForm->DownloadAndInstall(LServer.URL("/setup.exe"), true);
+    LWarnings = LAnswerer.Texts();
+  }
+  EXPECT_EQ(std::vector<std::wstring>{OSErrorText(ERROR_BAD_EXE_FORMAT)}, LWarnings) << "the install failed, and why";
+  ASSERT_FALSE(LShown.Shown.empty());
+  EXPECT_EQ(L"Installing", LShown.Shown.back().Text);
+  EXPECT_FALSE(LShown.Shown.back().ButtonVisible) << "the install step has no Cancel button";
+
+  LShown.Shown.clear();
+  {
+    TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
+    LForm->DownloadAndInstall(RefusedUrl(), true);
+    LWarnings = LAnswerer.Texts();
+  }
+  EXPECT_EQ(1u, LWarnings.size()) << "the second attempt failed too";
+  EXPECT_FALSE(LShown.Countdown().empty()) << "the second attempt's retry window";
+  EXPECT_EQ(std::vector<std::wstring>(), LShown.CountdownWithoutButton()) << "shown without the Cancel button";
 }

@@ -13,9 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include "ChildChecks.h"
 #include "DebugOutputCapture.h"
 #include "Q3.Analytics.Google4.h"
 #include "Q3.HTTP.h"
+#include "Q3.Handles.h"
 #include "Q3.Logs.h"
 #include "Q3.Services.h"
 #include "RecordingLogService.h"
@@ -52,6 +54,16 @@ std::vector<std::string> Targets(const TLoopbackHttpServer& AServer) {
 
 
 const wchar_t CGiveUpTrace[] = L"TGA4_SendThread.Execute: Cant send application activity to Google Analytics: ";
+
+// The sender's traces, without the give-up of ALastPayload: a shut-down while
+// the last record is on its way aborts it and gives it up.
+std::vector<std::wstring> SenderTracesBut(const TDebugOutputCapture& ACapture, const std::wstring& ALastPayload) {
+  std::vector<std::wstring> LResult;
+  for (const std::wstring& LText : ACapture.Texts())
+    if (LText.find(L"TGA4_SendThread") != std::wstring::npos && LText != CGiveUpTrace + ALastPayload)
+      LResult.push_back(LText);
+  return LResult;
+}
 
 } // namespace
 
@@ -107,11 +119,13 @@ TEST_F(TGA4SendThreadTest, PostsInQueueOrder_JSONAsUTF8_PageHitsWithoutBody) {
   auto LSender = std::make_unique<TGA4_SendThread>();
   LSender->AddEvent(FServer.URL("/ok?api_secret=S3cr&measurement_id=G-1"), L"{\"m\":\"\u00E9\"}");
   LSender->AddEvent(FServer.URL("/ok?v=2&dt=%C3%A9%20Main&cid=a+b/c=d"), L"");
-  ASSERT_TRUE(FServer.WaitForRequests(2, 5000));
+  // Records go one at a time: once the last one is asked for, the two before are done.
+  LSender->AddEvent(FServer.URL("/ok?last"), L"last");
+  ASSERT_TRUE(FServer.WaitForRequests(3, 5000));
   LSender.reset();
 
   std::vector<TLoopbackRequest> LRequests = FServer.Requests();
-  ASSERT_EQ(LRequests.size(), 2u);
+  ASSERT_EQ(LRequests.size(), 3u);
   EXPECT_EQ(LRequests[0].Method, "POST");
   EXPECT_EQ(LRequests[0].Target, "/ok?api_secret=S3cr&measurement_id=G-1");
   EXPECT_EQ(LRequests[0].Body, "{\"m\":\"\xC3\xA9\"}");
@@ -123,7 +137,7 @@ TEST_F(TGA4SendThreadTest, PostsInQueueOrder_JSONAsUTF8_PageHitsWithoutBody) {
   EXPECT_FALSE(LRequests[1].HasHeader("Content-Type"));
   EXPECT_EQ(LRequests[1].Header("User-Agent"), Narrow(BuildBrowserUserAgent()));
   // Delivered: no retry, no trace.
-  EXPECT_FALSE(HasTextContaining(FCapture, L"TGA4_SendThread"));
+  EXPECT_EQ(SenderTracesBut(FCapture, L"last"), std::vector<std::wstring>{});
 }
 
 TEST_F(TGA4SendThreadTest, ByDefaultAttemptsArePausedFiveSeconds) {
@@ -165,22 +179,50 @@ TEST_F(TGA4SendThreadTest, ARecordBehindAFailingOneWaitsForItsAttempts) {
   EXPECT_TRUE(HasText(FCapture, std::wstring(CGiveUpTrace) + L"first"));
 }
 
-TEST_F(TGA4SendThreadTest, DestroyDuringAPause_EndsItAtOnce_FinishesTheRecord_AndCountsTheRest) {
+TEST_F(TGA4SendThreadTest, DestroyDuringAPause_EndsItAtOnce_GivesTheRecordUp_AndCountsTheRest) {
   auto LSender = std::make_unique<TGA4_SendThread>(60000);
   LSender->AddEvent(FServer.URL("/fail"), L"in progress");
   ASSERT_TRUE(FServer.WaitForRequests(1, 5000));
   for (const char* LName : {"/ok?1", "/ok?2", "/ok?3"}) LSender->AddEvent(FServer.URL(LName), L"behind");
-  Sleep(200);  // well inside the first pause
   const ULONGLONG LStart = GetTickCount64();
   LSender.reset();
   const ULONGLONG LElapsed = GetTickCount64() - LStart;
 
-  // About 100 ms for the pause to notice, then four quick attempts on loopback.
-  EXPECT_LT(LElapsed, 2000u);
-  EXPECT_EQ(Targets(FServer), (std::vector<std::string>{"/fail", "/fail", "/fail", "/fail", "/fail"}));
+  // About 100 ms for the pause to notice; the remaining attempts fail at once,
+  // without traffic, since the shut-down aborted the client. The bound leaves
+  // room for a busy machine.
+  EXPECT_LT(LElapsed, 5000u);
+  EXPECT_EQ(Targets(FServer), (std::vector<std::string>{"/fail"}));
   EXPECT_TRUE(HasText(FCapture, std::wstring(CGiveUpTrace) + L"in progress"));
   EXPECT_TRUE(HasText(FCapture,
                       L"TGA4_SendThread.Execute on terminated: Application activity records remains in queue: 3"));
+}
+
+TEST_F(TGA4SendThreadTest, ShutDownDuringAStalledAnswer_ReturnsInTime_AndTheThreadEndsItselfLater) {
+  {
+    // Holds every answer back for a minute, as long as the client's response time-out.
+    TLoopbackHttpServer LStalling;
+    LStalling.Answer("/stall", TLoopbackAnswer::Text(204, "").SetHeaderDelay(60000));
+    auto LSender = std::make_unique<TGA4_SendThread>(100);
+    LSender->AddEvent(LStalling.URL("/stall"), L"stalled");
+    for (int I = 0; I < 2; ++I) LSender->AddEvent(LStalling.URL("/stall"), L"behind");
+    ASSERT_TRUE(LStalling.WaitForRequests(1, 10000));
+    const ULONGLONG LStart = GetTickCount64();
+    TGA4_SendThread::ShutDown(std::move(LSender), 500);
+    // Half a second of waiting; the bound leaves room for a busy machine.
+    EXPECT_LT(GetTickCount64() - LStart, 5000u);
+    EXPECT_EQ(LStalling.RequestCount(), 1u);
+  }
+  // The server has gone and closed the connection, so the blocked call returns
+  // (at once on Windows, where the abort already woke it): the thread gives the
+  // record up without another request and frees the sender.
+  EXPECT_TRUE(WaitUntil([&] { return HasText(FCapture, std::wstring(CGiveUpTrace) + L"stalled"); }, 30000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return HasText(FCapture,
+                       L"TGA4_SendThread.Execute on terminated: Application activity records remains in queue: 2");
+      },
+      30000));
 }
 
 TEST_F(TGA4SendThreadTest, EmptyOrBlankAddressIsDroppedWithoutTrafficOrTrace) {
@@ -193,7 +235,7 @@ TEST_F(TGA4SendThreadTest, EmptyOrBlankAddressIsDroppedWithoutTrafficOrTrace) {
   std::vector<TLoopbackRequest> LRequests = FServer.Requests();
   ASSERT_EQ(LRequests.size(), 1u);
   EXPECT_EQ(LRequests[0].Body, "marker");
-  EXPECT_FALSE(HasTextContaining(FCapture, L"TGA4_SendThread"));
+  EXPECT_EQ(SenderTracesBut(FCapture, L"marker"), std::vector<std::wstring>{});
 }
 
 TEST_F(TGA4SendThreadTest, AfterATerminationRequestAddEventStoresNothing) {
@@ -207,9 +249,15 @@ TEST_F(TGA4SendThreadTest, AfterATerminationRequestAddEventStoresNothing) {
 }
 
 TEST_F(TGA4SendThreadTest, WithAThousandWaitingTheNextAddEventBlocksUntilOneIsTaken) {
-  FServer.Answer("/slow", TLoopbackAnswer::Text(204, "").SetHeaderDelay(1500));
+  // The first answer is held back until the test lets it go, so however slow
+  // the machine, the sender takes no other record meanwhile.
+  TScopedKernelHandle LLetGo(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  FServer.Handle("/held", [&](const TLoopbackRequest&) {
+    WaitForSingleObject(LLetGo.Get(), 30000);
+    return TLoopbackAnswer::Text(204, "");
+  });
   auto LSender = std::make_unique<TGA4_SendThread>(100);
-  LSender->AddEvent(FServer.URL("/slow"), L"slow");
+  LSender->AddEvent(FServer.URL("/held"), L"held");
   ASSERT_TRUE(FServer.WaitForRequests(1, 5000));
   for (int I = 0; I < TGA4_SendThread::QueueDepth; ++I) LSender->AddEvent(FServer.URL("/ok"), L"waiting");
   std::atomic<bool> LReturned{false};
@@ -219,6 +267,7 @@ TEST_F(TGA4SendThreadTest, WithAThousandWaitingTheNextAddEventBlocksUntilOneIsTa
   });
   Sleep(300);
   EXPECT_FALSE(LReturned.load());
+  SetEvent(LLetGo.Get());
   EXPECT_TRUE(WaitUntil([&] { return LReturned.load(); }, 10000));
   LProducer.join();
   LSender.reset();
@@ -241,14 +290,18 @@ TEST(TGA4SendThreadDeathTest, FailedExchangesAreLoggedFiveTimes_NeverWithTheSecr
             WaitUntil([&] { return HasText(LCapture, std::wstring(CGiveUpTrace) + L"{\"p\":1}"); }, 10000);
         LSender.reset();
         auto LLines = LService->Lines();
-        bool LGood = LTraced && LLines.size() == 5;
+        TChildChecks LChecks;
+        LChecks.Expect(LTraced, "the give-up trace");
+        LChecks.Expect(LLines.size() == 5, "five log lines");
         for (const auto& LLine : LLines) {
           fprintf(stderr, "line: %ls\n", LLine.first.c_str());
-          LGood = LGood && LLine.first.rfind(L"Exception ENetHTTPClientException message: ", 0) == 0 &&
-                  LLine.first.find(L"TopSecret42") == std::wstring::npos;
+          LChecks.Expect(LLine.first.rfind(L"Exception ENetHTTPClientException message: ", 0) == 0,
+                         "each line names the client's exception");
+          LChecks.Expect(LLine.first.find(L"TopSecret42") == std::wstring::npos, "no line shows the secret");
         }
-        for (const std::wstring& LText : LCapture.Texts()) LGood = LGood && LText.find(L"TopSecret42") == std::wstring::npos;
-        ExitProcess(LGood ? 0 : 1);
+        for (const std::wstring& LText : LCapture.Texts())
+          LChecks.Expect(LText.find(L"TopSecret42") == std::wstring::npos, "no trace shows the secret");
+        ExitProcess(LChecks.ExitCode());
       },
       testing::ExitedWithCode(0), "line: Exception ENetHTTPClientException message: ");
 }

@@ -1,4 +1,5 @@
-// Charsets of HTTP bodies: the Content-Type parse, the label table and decoding.
+// Text in bytes: UTF-8 both ways, encoding into a code page, and the charsets of
+// HTTP bodies (the Content-Type parse, the label table and decoding).
 #include <gmock/gmock.h>
 
 #include "Q3.Charsets.h"
@@ -65,6 +66,45 @@ TEST(TCharsets, DecodeContent_UsesTheDeclaredCharset) {
     SCOPED_TRACE(LCase.Name);
     EXPECT_TRUE(DecodeContent(LCase.Bytes, LCase.ContentType) == LCase.Expected);
   }
+}
+
+TEST(TCharsets, DecodeText_TakesThePlaceholdersForTheSystemsCodePages) {
+  // "Caf\xE9" is no UTF-8: decoded as such, the last byte would become U+FFFD.
+  const std::string LBytes = "Caf\xE9 \x82";
+  for (UINT LPlaceholder : {static_cast<UINT>(CP_ACP), static_cast<UINT>(CP_OEMCP)}) {
+    SCOPED_TRACE(LPlaceholder);
+    wchar_t LExpected[16] = {};
+    const int LLength = MultiByteToWideChar(LPlaceholder, 0, LBytes.data(), static_cast<int>(LBytes.size()), LExpected, 16);
+    ASSERT_GT(LLength, 0);
+    EXPECT_TRUE(DecodeText(LBytes, LPlaceholder) == std::wstring(LExpected, LLength));
+    EXPECT_EQ(std::wstring::npos, DecodeText(LBytes, LPlaceholder).find(L'\uFFFD'));
+  }
+}
+
+TEST(TCharsets, UTF8_RoundTripsEveryPlane) {
+  const std::pair<std::wstring, std::string> CCases[] = {
+      {L"", ""},
+      {L"ascii", "ascii"},
+      {L"Gr\u00FC\u00DFe \u20AC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+      {L"\U0001F600", "\xF0\x9F\x98\x80"},
+      {std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& [LText, LBytes] : CCases) {
+    EXPECT_EQ(ToUTF8(LText), LBytes);
+    EXPECT_TRUE(FromUTF8(LBytes) == LText) << LBytes;
+  }
+}
+
+TEST(TCharsets, FromUTF8_KeepsTheByteOrderMarkAndReplacesWhatDoesNotDecode) {
+  EXPECT_TRUE(FromUTF8("\xEF\xBB\xBFok") == L"\uFEFFok");
+  EXPECT_TRUE(FromUTF8("a\xFF" "b") == L"a\uFFFD" L"b");
+}
+
+TEST(TCharsets, EncodeText_UsesTheCodePagesDefaultCharacterForWhatItLacks) {
+  EXPECT_EQ(EncodeText(L"\u20AC 5", 1252), "\x80 5");
+  EXPECT_EQ(EncodeText(L"\u041F", 1251), "\xCF");
+  EXPECT_EQ(EncodeText(L"\u041F", 1252), "?");
+  EXPECT_EQ(EncodeText(L"", 1252), "");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "Q3.Classes.h"
 #include "Q3.SysUtils.h"
+#include "Q3.Windows.h"
 
 namespace {
 
@@ -59,9 +60,11 @@ protected:
 TEST_F(ClassesTest, HSleepWithoutTimeReturnsFalseAtOnce) {
   for (int LTimeout : {0, -5}) {
     TProbePtr LThread(new TProbeThread);
+    // Ten calls: one step of 100 ms each would take a second, while a busy
+    // machine may well hold a single call up for tens of milliseconds.
     DWORD LStart = GetTickCount();
-    EXPECT_FALSE(LThread->HSleep(LTimeout)) << LTimeout;
-    EXPECT_LT(GetTickCount() - LStart, 50u) << LTimeout;
+    for (int I = 0; I < 10; ++I) EXPECT_FALSE(LThread->HSleep(LTimeout)) << LTimeout;
+    EXPECT_LT(GetTickCount() - LStart, 500u) << LTimeout;
   }
 }
 
@@ -77,24 +80,33 @@ TEST_F(ClassesTest, HSleepReturnsTrueAfterTheWholeTimeWithoutTermination) {
   LThread->WaitFor();
   EXPECT_TRUE(LResult);
   EXPECT_GE(LElapsed.load(), 300u);
-  EXPECT_LT(LElapsed.load(), 1500u);
+  // Only that it ends; a busy machine may stretch the steps.
+  EXPECT_LT(LElapsed.load(), 10000u);
 }
 
 TEST_F(ClassesTest, HSleepEndsSoonAfterTerminationIsRequested) {
   std::atomic<bool> LResult{true};
-  std::atomic<DWORD> LElapsed{0};
+  std::atomic<DWORD> LSlept{0};
+  std::atomic<DWORD> LReturnedAt{0};
+  TScopedKernelHandle LSleeping = NewEvent();
   TProbePtr LThread(new TProbeThread([&](TProbeThread& AThread) {
     DWORD LStart = GetTickCount();
-    LResult = AThread.HSleep(5000);
-    LElapsed = GetTickCount() - LStart;
+    SetEvent(LSleeping.Get());
+    LResult = AThread.HSleep(60000);
+    LReturnedAt = GetTickCount();
+    LSlept = LReturnedAt - LStart;
   }));
   LThread->Start();
+  // Measured from when the sleep began, however late the thread started.
+  ASSERT_EQ(WaitForSingleObject(LSleeping.Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
   Sleep(1000);
+  const DWORD LTerminatedAt = GetTickCount();
   LThread->Terminate();
   LThread->WaitFor();
   EXPECT_FALSE(LResult);
-  EXPECT_GT(LElapsed.load(), 900u);
-  EXPECT_LT(LElapsed.load(), 2500u);
+  EXPECT_GE(LSlept.load(), 1000u) << "it slept until the request";
+  // One step of 100 ms, generously for a busy machine, and far from the minute.
+  EXPECT_LT(LReturnedAt.load() - LTerminatedAt, 2000u);
 }
 
 TEST_F(ClassesTest, TerminateSetsTheFlagThenCallsTerminatedSetOnTheCaller) {
@@ -303,12 +315,49 @@ namespace {
 std::atomic<int> GTimerTicks{0};
 void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++GTimerTicks; }
 
-std::vector<UINT> GFiltered;
-bool SwallowAppMessages(MSG& AMsg) {
-  if (AMsg.message < WM_APP) return false;
-  GFiltered.push_back(AMsg.message);
-  return true;
-}
+// A hidden window that records the application messages it is offered before
+// dispatch (when it navigates like a dialog) and those dispatched to it. It
+// keeps WM_APP + 1 from being dispatched.
+class TNavigatingWindow : public TQ3Window {
+public:
+  TNavigatingWindow(HWND AParent, bool ANavigates) {
+    CreateHandle({.Class = L"Q3.Tests.NavigatingWindow", .Style = AParent ? WS_CHILD : WS_POPUP, .Parent = AParent});
+    if (ANavigates) EnableDialogNavigation();
+  }
+  std::vector<std::pair<HWND, UINT>> Offered;
+  std::vector<UINT> Dispatched;
+
+protected:
+  bool PreTranslateMessage(MSG& AMsg) override {
+    if (AMsg.message < WM_APP) return false;
+    Offered.emplace_back(AMsg.hwnd, AMsg.message);
+    return AMsg.message == WM_APP + 1;
+  }
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
+    if (AMsg >= WM_APP) Dispatched.push_back(AMsg);
+    return DefaultHandler(AMsg, AWParam, ALParam);
+  }
+};
+
+// The ways the library takes messages from the queue.
+struct TLoopCase {
+  const char* Name;
+  void (*Run)();
+};
+
+const TLoopCase CLoops[] = {
+    {"WaitDispatching",
+     [] {
+       TScopedKernelHandle LNever = NewEvent();
+       WaitDispatching(LNever.Get(), 50);
+     }},
+    {"ProcessMessages", [] { ProcessMessages(); }},
+    {"RunMessageLoop",
+     [] {
+       PostQuitMessage(5);
+       EXPECT_EQ(RunMessageLoop(), 5) << "the quit code";
+     }},
+};
 } // namespace
 
 TEST_F(ClassesTest, WaitDispatchingTimesOutWhileTimersTick) {
@@ -321,7 +370,7 @@ TEST_F(ClassesTest, WaitDispatchingTimesOutWhileTimersTick) {
   KillTimer(nullptr, LTimer);
   EXPECT_EQ(LResult, static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_GE(LElapsed, 300u);
-  EXPECT_LT(LElapsed, 2000u);
+  EXPECT_LT(LElapsed, 10000u) << "only that it ends; a busy machine may be late";
   EXPECT_GT(GTimerTicks.load(), 2);
 }
 
@@ -335,13 +384,32 @@ TEST_F(ClassesTest, WaitDispatchingPostsAQuitAgainAfterTheWait) {
   EXPECT_EQ(LMsg.wParam, 7u);
 }
 
-TEST_F(ClassesTest, MessageFilterSeesMessagesBeforeDispatch) {
-  TScopedKernelHandle LNever = NewEvent();
-  GFiltered.clear();
-  EXPECT_EQ(SetMessageFilter(&SwallowAppMessages), nullptr);
-  PostThreadMessageW(GetCurrentThreadId(), WM_APP + 1, 0, 0);
-  PostThreadMessageW(GetCurrentThreadId(), WM_APP + 2, 0, 0);
-  WaitDispatching(LNever.Get(), 50);
-  EXPECT_EQ(SetMessageFilter(nullptr), &SwallowAppMessages);
-  EXPECT_EQ(GFiltered, (std::vector<UINT>{WM_APP + 1, WM_APP + 2}));
+TEST_F(ClassesTest, EveryLoopOffersMessagesToTheDialogWindowTheyBelongTo) {
+  for (const TLoopCase& LLoop : CLoops) {
+    SCOPED_TRACE(LLoop.Name);
+    TNavigatingWindow LDialog(nullptr, true);
+    TNavigatingWindow LControl(LDialog.Handle(), false);
+    TNavigatingWindow LOther(nullptr, false);
+    PostMessageW(LControl.Handle(), WM_APP + 1, 0, 0);
+    PostMessageW(LControl.Handle(), WM_APP + 2, 0, 0);
+    PostMessageW(LOther.Handle(), WM_APP + 1, 0, 0);
+    LLoop.Run();
+    const std::vector<std::pair<HWND, UINT>> LOffered{{LControl.Handle(), WM_APP + 1}, {LControl.Handle(), WM_APP + 2}};
+    EXPECT_EQ(LDialog.Offered, LOffered) << "the control's messages, to its root window";
+    EXPECT_EQ(LControl.Dispatched, std::vector<UINT>{WM_APP + 2}) << "what the dialog window handled is not dispatched";
+    EXPECT_EQ(LOther.Dispatched, std::vector<UINT>{WM_APP + 1}) << "a window that does not navigate";
+    EXPECT_TRUE(LOther.Offered.empty());
+  }
+}
+
+TEST_F(ClassesTest, RunMessageLoopEndsAtTheQuitAndRunsAgain) {
+  TNavigatingWindow LWindow(nullptr, false);
+  PostMessageW(LWindow.Handle(), WM_APP + 2, 0, 0);
+  PostQuitMessage(9);
+  EXPECT_EQ(RunMessageLoop(), 9);
+  EXPECT_EQ(LWindow.Dispatched, std::vector<UINT>{WM_APP + 2});
+  PostMessageW(LWindow.Handle(), WM_APP + 3, 0, 0);
+  PostQuitMessage(0);
+  EXPECT_EQ(RunMessageLoop(), 0);
+  EXPECT_EQ(LWindow.Dispatched, (std::vector<UINT>{WM_APP + 2, WM_APP + 3}));
 }

@@ -324,6 +324,21 @@ TEST_F(TQ3GoogleAnalytics4Test, GlobalsComeFirstKeepTheirTypesAndRepeatedNamesSt
 }
 
 // ---------------------------------------------------------------------------
+// Shutdown
+
+TEST_F(TQ3GoogleAnalytics4Test, DestructionDuringAStalledAnswerReturnsWithinSeconds) {
+  // The server holds the page hit's answer back for a minute, as long as the
+  // client's response time-out.
+  FServer.Answer("/g/collect", TLoopbackAnswer::Text(204, "").SetHeaderDelay(60000));
+  FClient->StartSession(L"secret", L"G-1");
+  ASSERT_TRUE(FServer.WaitForRequests(1, 10000));
+  const ULONGLONG LStart = GetTickCount64();
+  FClient.reset();
+  // The sender waits two seconds at most; the bound leaves room for a busy machine.
+  EXPECT_LT(GetTickCount64() - LStart, 10000u);
+}
+
+// ---------------------------------------------------------------------------
 // The process-wide slot
 
 TEST(TQ3GoogleAnalytics4Instance, GetInstanceCreatesOnceAndFinallizeFreesIt) {

@@ -20,13 +20,6 @@ constexpr unsigned char CThreePixels[] = {
 // The same three pixels as premultiplied BGRA words.
 const std::vector<uint32_t> CThreePixelsPremultiplied = {0x80800000, 0xFF0A141E, 0x00000000};
 
-struct TMemoryDCTraits {
-  using Handle = HDC;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { DeleteDC(H); }
-};
-
 // A memory DC drawing into a top-down 32-bit row of AWidth pixels, all AFill.
 class TPixelRow {
 public:
@@ -56,7 +49,7 @@ public:
 
 private:
   int FWidth;
-  TScopedHandle<TMemoryDCTraits> FDC;
+  TScopedMemoryDC FDC;
   TScopedGdiObject FBitmap;
   uint32_t* FBits = nullptr;
   HGDIOBJ FOld = nullptr;

@@ -1,9 +1,10 @@
 // The plain page fetch against the loopback server, and the browser-like user
-// agent as the Wine prefix (Windows 10, 64-bit) reports it.
+// agent for the Windows versions and bitnesses users have.
+#include "ChildChecks.h"
 #include "LoopbackHttpServer.h"
 #include "TestNet.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <cstdio>
 
 #include "Q3.HTTP.h"
@@ -61,16 +62,40 @@ TEST(THTTPGetDeathTest, UnreachableServerGivesEmptyTextAndOneLogLine) {
         std::wstring LText = THTTP::Get(L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/page");
         auto LLines = LService->Lines();
         for (const auto& LLine : LLines) fprintf(stderr, "line: %ls\n", LLine.first.c_str());
-        const bool LGood = LText.empty() && LLines.size() == 1 &&
-                           LLines[0].first.rfind(L"Exception ENetHTTPClientException message: ", 0) == 0 &&
-                           LLines[0].second == Log::LevelException;
-        ExitProcess(LGood ? 0 : 1);
+        TChildChecks LChecks;
+        LChecks.Expect(LText.empty(), "the text is empty");
+        if (LChecks.Expect(LLines.size() == 1, "one log line")) {
+          LChecks.Expect(LLines[0].first.rfind(L"Exception ENetHTTPClientException message: ", 0) == 0,
+                         "the line names the client's exception");
+          LChecks.Expect(LLines[0].second == Log::LevelException, "the line has the exception level");
+        }
+        ExitProcess(LChecks.ExitCode());
       },
       testing::ExitedWithCode(0), "line: Exception ENetHTTPClientException message: ");
 }
 
-TEST(BuildBrowserUserAgent, IsTheBrowserTextOfA64BitWindows10) {
-  EXPECT_EQ(BuildBrowserUserAgent(),
-            L"Mozilla/5.0 (Windows NT 10.0; Win64; x64)  AppleWebKit/537.36 (KHTML, like Gecko) Chrome/107.0.0.0 "
-            L"Safari/537.36");
+TEST(BuildBrowserUserAgent, IsTheBrowserTextOfTheWindowsVersionAndBitness) {
+  struct TCase {
+    int Major;
+    int Minor;
+    bool X64;
+    const wchar_t* Expected;
+  } const CCases[] = {
+      {10, 0, true,
+       L"Mozilla/5.0 (Windows NT 10.0; Win64; x64)  AppleWebKit/537.36 (KHTML, like Gecko) Chrome/107.0.0.0 "
+       L"Safari/537.36"},
+      {10, 0, false,
+       L"Mozilla/5.0 (Windows NT 10.0)  AppleWebKit/537.36 (KHTML, like Gecko) Chrome/107.0.0.0 Safari/537.36"},
+  };
+  for (const TCase& LCase : CCases)
+    EXPECT_EQ(BuildBrowserUserAgent(LCase.Major, LCase.Minor, LCase.X64), LCase.Expected) << LCase.X64;
+}
+
+TEST(BuildBrowserUserAgent, OfTheRunningSystemIsTheTextOfTheVersionItNames) {
+  const std::wstring LText = BuildBrowserUserAgent();
+  int LMajor = -1;
+  int LMinor = -1;
+  ASSERT_EQ(swscanf(LText.c_str(), L"Mozilla/5.0 (Windows NT %d.%d", &LMajor, &LMinor), 2) << Narrow(LText);
+  EXPECT_THAT(LText, testing::AnyOf(testing::Eq(BuildBrowserUserAgent(LMajor, LMinor, true)),
+                                    testing::Eq(BuildBrowserUserAgent(LMajor, LMinor, false))));
 }

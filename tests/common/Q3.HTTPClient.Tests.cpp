@@ -53,6 +53,9 @@ struct TBodyCase {
   TLoopbackFraming Framing;
   std::string Body;
   int64_t ContentLength;
+  // The head and the whole body in one send: the client has read the body's end
+  // with the headers before it asks for the body.
+  bool InOneSend = false;
 };
 
 TEST_F(THTTPClientTest, BodyArrivesWhole_InEveryFraming) {
@@ -63,11 +66,20 @@ TEST_F(THTTPClientTest, BodyArrivesWhole_InEveryFraming) {
       {"until close", TLoopbackFraming::CloseDelimited, LLong, -1},
       {"empty with length", TLoopbackFraming::ContentLength, "", 0},
       {"empty chunked", TLoopbackFraming::Chunked, "", -1},
+      {"with length, with the head", TLoopbackFraming::ContentLength, "hello", 5, true},
+      {"chunked, with the head", TLoopbackFraming::Chunked, LLong, -1, true},
+      {"short chunked, with the head", TLoopbackFraming::Chunked, "hello", -1, true},
+      {"until close, with the head", TLoopbackFraming::CloseDelimited, "hello", -1, true},
+      {"empty with length, with the head", TLoopbackFraming::ContentLength, "", 0, true},
+      {"empty chunked, with the head", TLoopbackFraming::Chunked, "", -1, true},
   };
   for (const TBodyCase& LCase : CCases) {
     SCOPED_TRACE(LCase.Name);
-    FServer.Answer("/body", TLoopbackAnswer::Text(200, LCase.Body).SetFraming(LCase.Framing).SetPieceSize(1000));
-    THTTPResponse LResponse = Fetch(L"GET", "/body");
+    TLoopbackAnswer LAnswer = TLoopbackAnswer::Text(200, LCase.Body).SetFraming(LCase.Framing).SetPieceSize(1000);
+    if (LCase.InOneSend) LAnswer.SetInOneSend();
+    FServer.Answer("/body", LAnswer);
+    THTTPResponse LResponse;
+    ASSERT_NO_THROW(LResponse = Fetch(L"GET", "/body"));
     EXPECT_EQ(LResponse.StatusCode, 200);
     EXPECT_EQ(LResponse.ContentLength, LCase.ContentLength);
     EXPECT_EQ(LResponse.ReceivedBytes, static_cast<int64_t>(LCase.Body.size()));
@@ -186,14 +198,14 @@ TEST_F(THTTPClientTest, RedirectChain_FollowsStatusRules) {
   const TRedirectCase CCases[] = {
       {301, L"POST", "GET", false}, {302, L"POST", "GET", false}, {303, L"POST", "GET", false},
       {307, L"POST", "POST", true}, {308, L"POST", "POST", true}, {302, L"GET", "GET", false},
-      {308, L"GET", "GET", false},
+      {308, L"GET", "GET", false}, {303, L"PUT", "GET", false},
   };
   FServer.Answer("/final", TLoopbackAnswer::Text(200, "arrived"));
   for (const TRedirectCase& LCase : CCases) {
     SCOPED_TRACE(testing::Message() << LCase.Status << " after " << Narrow(LCase.Method));
     FServer.ClearRequests();
     FServer.RedirectChain("/r" + std::to_string(LCase.Status), 2, LCase.Status, "/final");
-    std::string LBody = std::wstring(LCase.Method) == L"POST" ? "a=1&b=2" : "";
+    std::string LBody = std::wstring(LCase.Method) != L"GET" ? "a=1&b=2" : "";
     THTTPHeaders LHeaders;
     if (!LBody.empty()) LHeaders.push_back({L"Content-Type", L"application/x-www-form-urlencoded"});
     THTTPResponse LResponse = Fetch(LCase.Method, "/r" + std::to_string(LCase.Status), LHeaders, LBody);
@@ -249,31 +261,6 @@ TEST_F(THTTPClientTest, RedirectsOff_TheRedirectIsTheAnswer) {
   EXPECT_EQ(LResponse.StatusCode, 302);
   EXPECT_EQ(Narrow(LResponse.HeaderValue(L"Location")), "/final");
   EXPECT_EQ(FServer.RequestCount(), 1u);
-}
-
-struct TResolveCase {
-  const wchar_t* Base;
-  const wchar_t* Location;
-  const wchar_t* Expected;
-};
-
-TEST(THTTPClientResolveLocation, FollowsRfc3986) {
-  const TResolveCase CCases[] = {
-      {L"http://h:81/a/b/c?q=1", L"https://other/x#frag", L"https://other/x"},
-      {L"http://h:81/a/b/c?q=1", L"//other:82/y", L"http://other:82/y"},
-      {L"http://h:81/a/b/c?q=1", L"/root/./z/../w", L"http://h:81/root/w"},
-      {L"http://h:81/a/b/c?q=1", L"?r=2", L"http://h:81/a/b/c?r=2"},
-      {L"http://h:81/a/b/c?q=1", L"d", L"http://h:81/a/b/d"},
-      {L"http://h:81/a/b/c?q=1", L"../../../../e?s", L"http://h:81/e?s"},
-      {L"http://h:81/a/b/", L"./", L"http://h:81/a/b/"},
-      {L"http://h:81/a/b/c", L"..", L"http://h:81/a/"},
-      {L"http://h:81", L"f", L"http://h:81/f"},
-      {L"http://h:81/a#old", L"", L"http://h:81/a"},
-      {L"https://h/a", L" /b ", L"https://h/b"},
-  };
-  for (const TResolveCase& LCase : CCases)
-    EXPECT_EQ(THTTPClient::ResolveLocation(LCase.Base, LCase.Location), LCase.Expected)
-        << Narrow(LCase.Base) << " + " << Narrow(LCase.Location);
 }
 
 // ---------------------------------------------------------------------------

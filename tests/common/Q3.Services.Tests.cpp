@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ChildChecks.h"
 #include "Q3.Services.h"
 
 namespace {
@@ -110,11 +111,14 @@ TEST(TQ3Services, RemovingAndFreeingReleaseTheReferences) {
 TEST(TQ3ServicesDeathTest, SupportsBeforeAnyAddCreatesAnEmptyRegistry) {
   EXPECT_EXIT(
       {
+        TChildChecks LChecks;
         TComPtr<IFooService> LService = Foo(7);
-        if (TQ3Services::Supports(LService) || LService) ExitProcess(1);
+        LChecks.Expect(!TQ3Services::Supports(LService), "an empty registry supports nothing");
+        LChecks.Expect(!LService, "a failed Supports empties the pointer");
         TQ3Services::Add(IFooService::Guid, Foo(3).Get());
-        if (!TQ3Services::Supports(LService) || LService->Answer() != 3) ExitProcess(2);
-        ExitProcess(0);
+        if (LChecks.Expect(TQ3Services::Supports(LService), "the added service is supported"))
+          LChecks.Expect(LService->Answer() == 3, "Supports gives the added service");
+        ExitProcess(LChecks.ExitCode());
       },
       testing::ExitedWithCode(0), "");
 }
@@ -125,9 +129,11 @@ TEST(TQ3ServicesDeathTest, AfterTearDownSupportsIsFalseAndRemoveIsQuiet) {
         TQ3Services::Add(IFooService::Guid, Foo(3).Get());
         TQ3Services::TearDown();
         TComPtr<IFooService> LService = Foo(7);
-        bool LFound = TQ3Services::Supports(LService);
+        TChildChecks LChecks;
+        LChecks.Expect(!TQ3Services::Supports(LService), "after tear-down nothing is supported");
+        LChecks.Expect(!LService, "a failed Supports empties the pointer");
         TQ3Services::Remove(IFooService::Guid);
-        ExitProcess(!LFound && !LService ? 0 : 1);
+        ExitProcess(LChecks.ExitCode());
       },
       testing::ExitedWithCode(0), "");
 }

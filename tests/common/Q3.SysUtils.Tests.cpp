@@ -50,6 +50,7 @@ const TFormatCase CFormatCases[] = {
     {L"%s", {L"abc"}, L"abc"},
     {L"%.2s", {L"abc"}, L"ab"},
     {L"%.9s", {L"abc"}, L"abc"},
+    {L"[%.0s]", {L"abc"}, L"[]"},
     {L"[%5s]", {L"abc"}, L"[  abc]"},
     {L"[%-5s]", {L"abc"}, L"[abc  ]"},
     {L"[%-5.2s]", {L"abc"}, L"[ab   ]"},

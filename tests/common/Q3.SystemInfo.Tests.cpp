@@ -58,7 +58,9 @@ TEST(TQ3SystemInfoFactory, GivesTheWindowsClassBehindTheInterface) {
 TEST_F(TQ3SystemInfoReal, ProcessorAndMemoryFactsArePlausible) {
   SYSTEM_INFO LSystem;
   GetSystemInfo(&LSystem);
-  EXPECT_EQ(static_cast<int32_t>(LSystem.dwNumberOfProcessors), FInfo->NumberOfCPU());
+  // The machine's logical processors: at least those this process may run on,
+  // which is all GetSystemInfo counts when the process is bound to fewer.
+  EXPECT_GE(FInfo->NumberOfCPU(), static_cast<int32_t>(LSystem.dwNumberOfProcessors));
   EXPECT_GE(FInfo->NumberOfCPU(), 1);
   // The base class answers the same through the runtime's count.
   EXPECT_EQ(FInfo->NumberOfCPU(), static_cast<TQ3SystemInfoWin*>(FInfo.Get())->TQ3SystemInfo::NumberOfCPU());

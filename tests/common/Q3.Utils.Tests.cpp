@@ -1,10 +1,12 @@
-// Version numbers and texts, long-path file calls, SafeFormat, the string
-// helpers and the user locale name.
+// Version resources, numbers and texts, long-path file calls, SafeFormat, the
+// string helpers and the user locale name.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Q3.Handles.h"
 #include "Q3.Utils.h"
@@ -14,8 +16,7 @@ namespace {
 std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
 
 std::wstring OwnExeFolder() {
-  std::wstring LName(32768, L'\0');
-  LName.resize(GetModuleFileNameW(nullptr, LName.data(), static_cast<DWORD>(LName.size())));
+  std::wstring LName = ApplicationExeName();
   return LName.substr(0, LName.rfind(L'\\') + 1);
 }
 
@@ -109,6 +110,30 @@ TEST(VersionTest, RunningExecutableWithoutVersionResource) {
   EXPECT_EQ(VersionToStr(GetAppVersionNumber()), L"0.0");
   EXPECT_EQ(GetFileVersionText(L"", true), L"");
   EXPECT_EQ(GetFileVersionText(L"", false), L"");
+  EXPECT_FALSE(TVersionInfo::FromModule(nullptr));
+  EXPECT_FALSE(TVersionInfo::FromFile(ApplicationExeName()));
+}
+
+// The file and the image loaded as data (the way a program reads its own
+// resource) hold the same block: the fixed version and the first translation's strings.
+TEST(VersionTest, VersionInfoOfTheProductFromFileAndFromModule) {
+  std::wstring LSetup = SetupExeName();
+  ASSERT_TRUE(LongFileExists(LSetup)) << Narrow(LSetup) << " missing: build the TradewellSetup target first";
+  TScopedLibrary LImage(
+      LoadLibraryExW(LSetup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  ASSERT_TRUE(LImage) << GetLastError();
+  const std::pair<const char*, std::optional<TVersionInfo>> CSources[] = {
+      {"file", TVersionInfo::FromFile(LSetup)}, {"module", TVersionInfo::FromModule(LImage.Get())}};
+  for (const auto& [LSource, LInfo] : CSources) {
+    SCOPED_TRACE(LSource);
+    ASSERT_TRUE(LInfo);
+    std::optional<TVersionNumber> LVersion = LInfo->FileVersion();
+    ASSERT_TRUE(LVersion);
+    EXPECT_EQ(VersionToStr(*LVersion), L"3.0.7.117");
+    EXPECT_EQ(LInfo->StringValue(L"InternalName"), L"TradewellSetup");
+    EXPECT_EQ(LInfo->StringValue(L"ProductName"), L"Tradewell for PrestaShop");
+    EXPECT_EQ(LInfo->StringValue(L"NoSuchString"), L"");
+  }
 }
 
 TEST_F(UtilsFileTest, VersionOfFilesWithoutVersionResource) {
@@ -192,6 +217,12 @@ TEST(SafeFormatTest, ReturnsTheFormatWhenFormattingFails) {
   EXPECT_EQ(SafeFormat(L"Value: %y", {1}), L"Value: %y");
   EXPECT_EQ(SafeFormat(L"%s-%d %8x", {L"a", 5, 0x1F}), L"a-5       1F");
   EXPECT_EQ(SafeFormat(L"%1:s %0:s", {L"a", L"b"}), L"b a");
+}
+
+TEST(TrimBlanksTest, RemovesOnlyBlanksAndTabsAtBothEnds) {
+  EXPECT_EQ(TrimBlanks(L" \t text/html ; x \t"), L"text/html ; x");
+  EXPECT_EQ(TrimBlanks(L"\r\n value\x01"), L"\r\n value\x01");
+  EXPECT_EQ(TrimBlanks(L" \t "), L"");
 }
 
 TEST(TrimTextTest, RemovesCodesUpTo32AtBothEnds) {

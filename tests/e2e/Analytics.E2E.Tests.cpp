@@ -16,6 +16,7 @@
 
 #include "ExpectedClientId.h"
 #include "E2EScenario.h"
+#include "LoopbackAddress.h"
 #include "LoopbackHttpServer.h"
 #include "Q3.Crypt.h"
 #include "TestNet.h"
@@ -32,23 +33,6 @@ constexpr wchar_t CLicenseLabel[] = L"I agree with the terms and conditions of";
 constexpr wchar_t CPrivacyLabel[] = L"I give permission to store and process my personal data";
 constexpr wchar_t CProceed[] = L"Proceed to Installation";
 constexpr wchar_t CHint[] = L"If you are using some antivirus program try to turn it off until download is complete.";
-
-// Port and path of an address "http://127.0.0.1:<port><path>" of this build;
-// port 0 when the address is elsewhere.
-struct TLoopbackAddress {
-  uint16_t Port = 0;
-  std::string Path;
-};
-
-TLoopbackAddress LoopbackAddress(const std::wstring& AUrl) {
-  const std::wstring LPrefix = L"http://127.0.0.1:";
-  TLoopbackAddress LResult;
-  if (AUrl.compare(0, LPrefix.size(), LPrefix) != 0) return LResult;
-  size_t LSlash = std::min(AUrl.find(L'/', LPrefix.size()), AUrl.size());
-  LResult.Port = static_cast<uint16_t>(std::stoi(AUrl.substr(LPrefix.size(), LSlash - LPrefix.size())));
-  LResult.Path = Narrow(AUrl.substr(LSlash));
-  return LResult;
-}
 
 // The value of the query parameter AName of ATarget; empty when absent.
 std::string QueryValue(const std::string& ATarget, const std::string& AName) {
@@ -98,10 +82,12 @@ protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(E2EScenario::SetUp());
     ASSERT_TRUE(E2EMachine::FileExists(E2E_PRODUCT_EXE)) << "build the TradewellSetup target first";
-    FCollectorAddress = LoopbackAddress(TRADEWELL_GA4_BASE_URL);
-    FSetupAddress = LoopbackAddress(TRADEWELL_SETUP_PACKAGE_URL);
-    ASSERT_NE(0, FCollectorAddress.Port) << "the test preset's collection address is not on 127.0.0.1";
-    ASSERT_NE(0, FSetupAddress.Port) << "the test preset's setup address is not on 127.0.0.1";
+    std::optional<TLoopbackAddress> LCollector = LoopbackAddress(TRADEWELL_GA4_BASE_URL);
+    std::optional<TLoopbackAddress> LSetup = LoopbackAddress(TRADEWELL_SETUP_PACKAGE_URL);
+    ASSERT_TRUE(LCollector) << "the test preset's collection address is not on 127.0.0.1";
+    ASSERT_TRUE(LSetup) << "the test preset's setup address is not on 127.0.0.1";
+    FCollectorAddress = *LCollector;
+    FSetupAddress = *LSetup;
     if (std::wstring(TRADEWELL_GA4_API_SECRET).empty() || std::wstring(TRADEWELL_GA4_MEASUREMENT_ID).empty())
       GTEST_SKIP() << "this build leaves analytics unconfigured";
   }

@@ -236,7 +236,9 @@ std::vector<std::wstring> TWizardDriver::PopupTexts() const {
 
 TMessageBoxInfo TWizardDriver::FindMessageBox() const {
   for (HWND LWindow : TopLevelWindows()) {
-    if (ClassName(LWindow) != L"#32770") continue;
+    // A box becomes visible once its dialog initialisation has set the texts
+    // and buttons; a busy machine lets the driver find it before that.
+    if (ClassName(LWindow) != L"#32770" || !IsWindowVisible(LWindow)) continue;
     TMessageBoxInfo LInfo;
     LInfo.Handle = LWindow;
     LInfo.Caption = Text(LWindow);

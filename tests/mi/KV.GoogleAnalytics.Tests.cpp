@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildChecks.h"
 #include "ExpectedClientId.h"
 #include "DebugOutputCapture.h"
 #include "KV.GoogleAnalytics.h"
@@ -294,10 +295,13 @@ TEST(AnalyticsTrackerDeathTest, ReturnsTheTrackerInTheSlot) {
         auto LOwned = std::make_unique<TGoogleAnalyticTracker>(LConstants, LServer.URL(""), 100);
         TGoogleAnalyticTracker* LTracker = LOwned.get();
         TQ3GoogleAnalytics4::SetInstance(std::move(LOwned));
-        bool LOk = &AnalyticsTracker() == LTracker && &AnalyticsTracker() == LTracker &&
-                   TQ3GoogleAnalytics4::GetInstance() == LTracker;
+        TChildChecks LChecks;
+        LChecks.Expect(&AnalyticsTracker() == LTracker, "the accessor returns the slot's tracker");
+        LChecks.Expect(&AnalyticsTracker() == LTracker, "a second call returns the same tracker");
+        LChecks.Expect(TQ3GoogleAnalytics4::GetInstance() == LTracker, "the slot still holds the tracker");
         TQ3GoogleAnalytics4::Finallize();
-        ExitProcess(LOk && !TQ3GoogleAnalytics4::Instance() ? 0 : 1);
+        LChecks.Expect(!TQ3GoogleAnalytics4::Instance(), "finalisation empties the slot");
+        ExitProcess(LChecks.ExitCode());
       },
       testing::ExitedWithCode(0), "");
 }

@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         TModeCase{L"setup.exe /update http://h/p \"\" 12", true, L"http://h/p&mini_installer=1", L"", 12},
         TModeCase{L"setup.exe /update http://h/p 3.1.0 abc", true, L"http://h/p&mini_installer=1", L"v3.1.0", 0},
         TModeCase{L"setup.exe /update http://h/p 3.1.0 0", true, L"http://h/p&mini_installer=1", L"v3.1.0", 0},
+        TModeCase{L"setup.exe /update http://h/p 3.1.0 -12", true, L"http://h/p&mini_installer=1", L"v3.1.0", -12},
         TModeCase{L"setup.exe /update http://h/p 3.1.0 99999999999", true, L"http://h/p&mini_installer=1", L"v3.1.0", 0},
         TModeCase{L"setup.exe /update http://h/p?x=1&mini_installer=1 3.1.0 7 extra", true,
                   L"http://h/p?x=1&mini_installer=1", L"v3.1.0", 7},

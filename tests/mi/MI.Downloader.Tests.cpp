@@ -189,8 +189,12 @@ TEST_F(TDownloaderTest, OneReportPerIntervalAtMost) {
   ASSERT_GE(LReports.size(), 3u);
   EXPECT_LT(LReports.size(), 10u) << "128 pieces, hardly any reported";
   EXPECT_EQ(LReports.front().Readed, 0);
+  // The gate opens a second after the last report left the worker; the
+  // receiver sees it later by however long the interface thread took to run
+  // it, which on a busy machine may be a good part of a second. Without the
+  // gate pieces would come milliseconds apart.
   for (size_t LIndex = 1; LIndex + 1 < LReports.size(); ++LIndex)
-    EXPECT_GE(LReports[LIndex].Tick - LReports[LIndex - 1].Tick, 900u);
+    EXPECT_GE(LReports[LIndex].Tick - LReports[LIndex - 1].Tick, 400u);
   EXPECT_EQ(LReports.back().Readed, 8 * 1024 * 1024);
   EXPECT_EQ(FileSize(Target()), 8 * 1024 * 1024);
 }
@@ -245,9 +249,10 @@ TEST_F(TDownloaderTest, NoSlot_FailuresAndSuccessWriteNoText) {
 TEST_F(TDownloaderTest, BodyCutShortThenServed_DataClosesTheWindowAndSlotEndsEmpty) {
   const uint64_t CSize = 200000;
   // The first answer ends after a quarter of its announced length; the next one
-  // keeps the client waiting long enough for the window to tick.
+  // keeps the client waiting long enough for the window to tick (twenty ticks'
+  // time, so a busy machine still gets two of them in).
   FServer.Enqueue("/file", TLoopbackAnswer::Generated(CSize).SetDropAfter(CSize / 4));
-  FServer.Answer("/file", TLoopbackAnswer::Generated(CSize).SetHeaderDelay(400));
+  FServer.Answer("/file", TLoopbackAnswer::Generated(CSize).SetHeaderDelay(20 * CFastTick));
   std::vector<TReport> LReports;
   std::wstring LSlot;
   TDownloader LDownloader(FServer.URL("/file"), Target());
@@ -275,10 +280,11 @@ TEST_F(TDownloaderTest, BodyCutShortThenServed_DataClosesTheWindowAndSlotEndsEmp
 
 TEST_F(TDownloaderTest, LaterFailure_OpensAFullWindowAgain) {
   // Fail, succeed in delivering some data (window closed), fail again: the
-  // countdown restarts at the full window.
+  // countdown restarts at the full window. Each delayed answer lasts twenty
+  // ticks, so a busy machine still ticks in each window.
   FServer.Enqueue("/file", TLoopbackAnswer::Generated(100000).SetDropAfter(0));
-  FServer.Enqueue("/file", TLoopbackAnswer::Generated(100000).SetHeaderDelay(300).SetDropAfter(50000));
-  FServer.Answer("/file", TLoopbackAnswer::Generated(100000).SetHeaderDelay(300));
+  FServer.Enqueue("/file", TLoopbackAnswer::Generated(100000).SetHeaderDelay(20 * CFastTick).SetDropAfter(50000));
+  FServer.Answer("/file", TLoopbackAnswer::Generated(100000).SetHeaderDelay(20 * CFastTick));
   std::vector<TReport> LReports;
   TDownloader LDownloader(FServer.URL("/file"), Target());
   LDownloader.SetRetryTimeout(50).SetProgressCallback(Recorder(LReports)).SetRetryTickInterval(CFastTick);
@@ -332,8 +338,10 @@ TEST_F(TDownloaderTest, CancelWhileDataFlows_StopsWithinAboutASecondAfterOneLast
     const DWORD LStopped = GetTickCount() - LPressedAt;
 
     ASSERT_NE(LPressedAt, 0u);
-    EXPECT_LT(LStopped, 3000u) << "one report interval, generously";
-    EXPECT_GE(LStopped, 800u) << "the cancel is seen at the next report, a second later";
+    // The trickle would go on for ten seconds; a busy machine may delay the
+    // report that sees the cancel, and the time the receiver saw the first one.
+    EXPECT_LT(LStopped, 8000u) << "one report interval, generously";
+    EXPECT_GE(LStopped, 400u) << "the cancel is seen at the next report, a second later, not at once";
     ASSERT_EQ(LReports.size(), LReportsBefore + 1) << "exactly one last report after the cancel";
     EXPECT_EQ(LReports.back().TotalSize, CTrickleSize);
     EXPECT_GT(LReports.back().Readed, 0);
@@ -400,17 +408,18 @@ TEST_F(TDownloaderTest, KillWithDeletion_WhileTheWorkerIsBlockedInARead) {
   // The server pauses mid-body; under Wine the blocked read does not return on
   // the abort, so the kill must not wait for it and the data that arrives later
   // must not bring the file back.
-  FServer.Answer("/file", TLoopbackAnswer::Generated(1024 * 1024).SetStall(128 * 1024, 1500));
+  FServer.Answer("/file", TLoopbackAnswer::Generated(1024 * 1024).SetStall(128 * 1024, 5000));
   std::atomic<int64_t> LReaded{0};
   TDownloadThread LWorker(FServer.URL("/file"), Target());
   LWorker.SetProgressInterval(0)->SetProgressCallback([&](TObject*, int64_t, int64_t AReaded) { LReaded = AReaded; });
   LWorker.Start();
-  for (int LTry = 0; LTry < 100 && LReaded < 128 * 1024; ++LTry) WaitDispatching(LWorker.Handle(), 50);
+  for (int LTry = 0; LTry < 400 && LReaded < 128 * 1024; ++LTry) WaitDispatching(LWorker.Handle(), 50);
   ASSERT_EQ(LReaded, 128 * 1024);
   ASSERT_TRUE(LongFileExists(Target()));
   const DWORD LStart = GetTickCount();
   LWorker.Kill(true);
-  EXPECT_LT(GetTickCount() - LStart, 500u);
+  // Well inside the stall: a kill that waited for the read would take seconds.
+  EXPECT_LT(GetTickCount() - LStart, 2000u);
   EXPECT_TRUE(LWorker.IsKilled());
   EXPECT_FALSE(LongFileExists(Target()));
   ASSERT_EQ(WaitDispatching(LWorker.Handle(), 70000), static_cast<DWORD>(WAIT_OBJECT_0));

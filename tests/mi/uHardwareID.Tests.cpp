@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ChildChecks.h"
 #include "FakeWmi.h"
+#include "Q3.Charsets.h"
 #include "Q3.Crypt.h"
 #include "Q3.Environment.h"
-#include "Q3.URI.h"
 #include "TradewellSettings.h"
 #include "uHardwareID.h"
 
@@ -384,13 +385,17 @@ TEST(BuildAnalyticsClientIdDeathTest, DefaultSourcesUseTheEnvironmentAndThisMach
   EXPECT_EXIT(
       {
         RegisterEnvironmentClass(EnvironmentClassOf<TTestEnvironment>());
-        bool LProductId = GetProductIdText() == L"4711";
+        TChildChecks LChecks;
+        LChecks.Expect(GetProductIdText() == L"4711", "the product id comes from the environment");
         std::wstring LCache;
         std::wstring LId = BuildAnalyticsClientId(LCache);
         std::wstring LDecoded = FromUTF8(DecodeBase64(LId));
-        bool LShape = LId.size() == 104 && LCache.size() == 32 && LDecoded.substr(0, 33) == LCache + L":";
-        bool LCipher = LDecoded.substr(33) == TCrypt::Encrypt(MD5Hex("4711"), LCache, ClientIdIV());
-        std::exit(LProductId && LShape && LCipher ? 0 : 1);
+        LChecks.Expect(LId.size() == 104, "the id has 104 characters");
+        LChecks.Expect(LCache.size() == 32, "the cache holds 32 characters");
+        LChecks.Expect(LDecoded.substr(0, 33) == LCache + L":", "the id starts with the cache and a colon");
+        LChecks.Expect(LDecoded.substr(33) == TCrypt::Encrypt(MD5Hex("4711"), LCache, ClientIdIV()),
+                       "the id ends with the encrypted product id hash");
+        std::exit(LChecks.ExitCode());
       },
       testing::ExitedWithCode(0), "");
 }

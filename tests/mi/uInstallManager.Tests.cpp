@@ -1,11 +1,17 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "ChildChecks.h"
+#include "KV.GoogleAnalytics.h"
+#include "LoopbackHttpServer.h"
 #include "Q3.Handles.h"
 #include "Q3.SysUtils.h"
+#include "uConstantsBase.h"
 #include "uInstallManager.h"
 
 namespace {
@@ -86,10 +92,11 @@ TEST_F(TPromoInfoTest, AddItemsWithoutAPositiveCountChangesNothing) {
   EXPECT_EQ((std::vector<int>{1, 2, 3}), NextIndexes(LList, 3));
 }
 
-TEST_F(TPromoInfoTest, BannerWithoutResourceFailsAndKeepsTheOnesBefore) {
+TEST_F(TPromoInfoTest, BannerWithoutResourceEndsTheAdditionAndKeepsTheOnesBefore) {
   TPromoInfo LList(Product());
-  EXPECT_THROW(LList.AddItems(11), EInvalidGraphic);
+  EXPECT_NO_THROW(LList.AddItems(11));
   EXPECT_EQ(10, LList.PromotionCount());
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1}), NextIndexes(LList, 11));
 }
 
 TEST_F(TPromoInfoTest, ProductBannersAre500By175WithTransparentCorners) {
@@ -116,8 +123,75 @@ TEST(TPromoInfoItem, LoadsFromTheProgramFileByDefault) {
   // The test exe carries no banners: the default module is the running program.
   EXPECT_THROW(TPromoInfoItem LItem(1), EInvalidGraphic);
   TPromoInfo LList;
-  EXPECT_THROW(LList.AddItems(1), EInvalidGraphic);
+  LList.AddItems(1);
   EXPECT_EQ(0, LList.PromotionCount());
+  EXPECT_EQ(nullptr, LList.GetNextPromo());
+}
+
+namespace {
+
+// Product constants with analytics configured, for a tracker that reports to
+// the loopback collector.
+class TPromoTestConstants : public TConstantsBase {
+public:
+  std::wstring ProductCode() const override { return L"kv_test"; }
+  std::wstring ShortManagerName() const override { return L"Test Manager"; }
+  std::wstring DisplayProjectName() const override { return L"Halvane Test Manager"; }
+  std::wstring ProjectModuleName() const override { return L""; }
+  std::wstring GoogleAnalyticsMeasurementID() const override { return L"G-TESTTEST01"; }
+  std::wstring GoogleAnalyticsApiSecret() const override { return L"TestSecret0123456789ab"; }
+};
+
+// True when ARequest carries the event AEventName (with the tracker's prefix).
+bool HasEvent(const TLoopbackRequest& ARequest, const std::string& AEventName) {
+  return ARequest.Body.find("\"name\":\"" + AEventName + "\"") != std::string::npos;
+}
+
+// The requests of ARequests that carry the event AEventName.
+std::vector<TLoopbackRequest> WithEvent(const std::vector<TLoopbackRequest>& ARequests, const std::string& AEventName) {
+  std::vector<TLoopbackRequest> LResult;
+  std::copy_if(ARequests.begin(), ARequests.end(), std::back_inserter(LResult),
+               [&](const TLoopbackRequest& ARequest) { return HasEvent(ARequest, AEventName); });
+  return LResult;
+}
+
+// Fills a list as the wizard does, once, with one banner more than the product
+// has, then checks what reached the collector. Runs in a process of its own:
+// the tracker's slot is process-wide. Returns the exit code.
+int BannerFailureChild(HMODULE AProduct) {
+  TLoopbackHttpServer LCollector;
+  LCollector.Answer("/g/collect", TLoopbackAnswer::Text(204, ""));
+  LCollector.Answer("/mp/collect", TLoopbackAnswer::Text(204, ""));
+  TPromoTestConstants LConstants;
+  TQ3GoogleAnalytics4::SetInstance(std::make_unique<TGoogleAnalyticTracker>(LConstants, LCollector.URL(""), 100));
+  TChildChecks LChecks;
+  TPromoInfo LList(AProduct);
+  try {
+    LList.AddItems(11);
+  } catch (const Exception&) {
+    LChecks.Expect(false, "AddItems raises nothing");
+  }
+  LChecks.Expect(LList.PromotionCount() == 10, "the ten banners before the missing one stay");
+  // The sender keeps queue order: once the marker has arrived, the report has too.
+  AnalyticsTracker().SendValueEvent(L"marker", 1);
+  bool LMarker = false;
+  for (ULONGLONG LStart = GetTickCount64(); !LMarker && GetTickCount64() - LStart < 20000; Sleep(10))
+    LMarker = !WithEvent(LCollector.Requests(), "kv_marker").empty();
+  LChecks.Expect(LMarker, "the marker event arrives");
+  const std::vector<TLoopbackRequest> LReports = WithEvent(LCollector.Requests(), "kv_exception");
+  if (LChecks.Expect(LReports.size() == 1, "one exception event"))
+    LChecks.Expect(LReports[0].Body.find("\"message\":\"EInvalidGraphic\",\"is_fatal\":\"true\"") != std::string::npos,
+                   "it is a crash report with the error's class");
+  TQ3GoogleAnalytics4::Finallize();
+  return LChecks.ExitCode();
+}
+
+class TPromoInfoDeathTest : public TPromoInfoTest {};
+
+}  // namespace
+
+TEST_F(TPromoInfoDeathTest, BannerThatCannotBeCreatedIsReportedOnceAsACrash) {
+  EXPECT_EXIT(ExitProcess(BannerFailureChild(Product())), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TPromoInfoTest, AssignPromoGivesTheControlItsOwnCopy) {

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <iterator>
 #include <regex>
 #include <thread>
 
+#include "ChildChecks.h"
 #include "Q3.Logs.h"
 #include "uLog.h"
 
@@ -27,6 +29,10 @@ TEST(WriteLogLine, AppendsTimeStampedLines) {
   EXPECT_TRUE(HasTimeStampedText(LLines[LBefore + 1], L"")) << LLines[LBefore + 1];
 }
 
+// The test exe carries no version resource: its version reads 0.0.
+const wchar_t* const CStartUpAndFacadeLines[] = {L"mi_tests.exe 0.0 Initialization", L"one", L"two", L"three",
+                                                 L"four", L"Exception EConvertError message: five"};
+
 TEST(uLogDeathTest, StartUpLineThenFacadeLinesOfEveryLevelLookAlike) {
   EXPECT_EXIT(
       {
@@ -37,13 +43,12 @@ TEST(uLogDeathTest, StartUpLineThenFacadeLinesOfEveryLevelLookAlike) {
         Log::e(L"four");
         Log::Exception(EConvertError(L"five"), L"HttpGet");
         auto LLines = CopyLogLines();
-        // The test exe carries no version resource: its version reads 0.0.
-        bool LOk = LLines.size() == 6 && HasTimeStampedText(LLines[0], L"mi_tests.exe 0.0 Initialization") &&
-                   HasTimeStampedText(LLines[1], L"one") && HasTimeStampedText(LLines[2], L"two") &&
-                   HasTimeStampedText(LLines[3], L"three") && HasTimeStampedText(LLines[4], L"four") &&
-                   HasTimeStampedText(LLines[5], L"Exception EConvertError message: five");
+        TChildChecks LChecks;
+        if (LChecks.Expect(LLines.size() == std::size(CStartUpAndFacadeLines), "six log lines"))
+          for (size_t I = 0; I < LLines.size(); ++I)
+            LChecks.Expect(HasTimeStampedText(LLines[I], CStartUpAndFacadeLines[I]), CStartUpAndFacadeLines[I]);
         FinalizeLogModule();
-        ExitProcess(LOk ? 0 : 1);
+        ExitProcess(LChecks.ExitCode());
       },
       testing::ExitedWithCode(0), "");
 }

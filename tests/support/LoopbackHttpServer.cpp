@@ -65,6 +65,18 @@ std::string Hex(uint64_t AValue) {
   return LResult;
 }
 
+// Body bytes AFrom to ATo (excluded) as they go on the wire: one chunk when chunked.
+std::string BodyPiece(const TLoopbackAnswer& AAnswer, uint64_t AFrom, uint64_t ATo) {
+  const bool LChunked = AAnswer.Framing == TLoopbackFraming::Chunked;
+  const auto LCount = static_cast<size_t>(ATo - AFrom);
+  std::string LPiece;
+  if (LChunked) LPiece = Hex(LCount) + "\r\n";
+  if (AAnswer.GeneratedSize > 0) LPiece += TLoopbackHttpServer::PatternBytes(AFrom, LCount);
+  else LPiece.append(AAnswer.Body, static_cast<size_t>(AFrom), LCount);
+  if (LChunked) LPiece += "\r\n";
+  return LPiece;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -143,6 +155,11 @@ TLoopbackAnswer& TLoopbackAnswer::SetDropAfter(int64_t AAfterBytes) {
 
 TLoopbackAnswer& TLoopbackAnswer::SetPieceDelay(int AMilliseconds) {
   PieceDelayMs = AMilliseconds;
+  return *this;
+}
+
+TLoopbackAnswer& TLoopbackAnswer::SetInOneSend() {
+  InOneSend = true;
   return *this;
 }
 
@@ -445,8 +462,19 @@ bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARe
   if (AAnswer.Framing == TLoopbackFraming::CloseDelimited && !HasHeader(AAnswer.Headers, "Connection"))
     LHead += "Connection: close\r\n";
   LHead += "\r\n";
+  const bool LKeepOpen = AAnswer.Framing != TLoopbackFraming::CloseDelimited;
+  if (AAnswer.InOneSend) {
+    std::string LWhole = LHead;
+    if (ARequest.Method != "HEAD") {
+      const size_t LPieceSize = std::max<size_t>(AAnswer.PieceSize, 1);
+      for (uint64_t LOffset = 0; LOffset < LSize; LOffset += LPieceSize)
+        LWhole += BodyPiece(AAnswer, LOffset, std::min<uint64_t>(LSize, LOffset + LPieceSize));
+      if (LChunked) LWhole += "0\r\n\r\n";
+    }
+    return SendAll(ASocket, LWhole.data(), LWhole.size()) && LKeepOpen;
+  }
   if (!SendAll(ASocket, LHead.data(), LHead.size())) return false;
-  if (ARequest.Method == "HEAD") return AAnswer.Framing != TLoopbackFraming::CloseDelimited;
+  if (ARequest.Method == "HEAD") return LKeepOpen;
 
   const auto LStallAt = AAnswer.StallAfterBytes;
   const auto LDropAt = AAnswer.DropAfterBytes;
@@ -463,16 +491,11 @@ bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARe
     uint64_t LNext = std::min<uint64_t>(LSize, LOffset + std::max<size_t>(AAnswer.PieceSize, 1));
     if (!LStalled) LNext = std::min<uint64_t>(LNext, static_cast<uint64_t>(LStallAt));
     if (LDropAt >= 0) LNext = std::min<uint64_t>(LNext, static_cast<uint64_t>(LDropAt));
-    size_t LCount = static_cast<size_t>(LNext - LOffset);
-    LPiece.clear();
-    if (LChunked) LPiece = Hex(LCount) + "\r\n";
-    if (AAnswer.GeneratedSize > 0) LPiece += PatternBytes(LOffset, LCount);
-    else LPiece.append(AAnswer.Body, static_cast<size_t>(LOffset), LCount);
-    if (LChunked) LPiece += "\r\n";
+    LPiece = BodyPiece(AAnswer, LOffset, LNext);
     if (!SendAll(ASocket, LPiece.data(), LPiece.size())) return false;
     LOffset = LNext;
     if (AAnswer.PieceDelayMs > 0 && LOffset < LSize && !Pause(AAnswer.PieceDelayMs)) return false;
   }
   if (LChunked && !SendAll(ASocket, "0\r\n\r\n", 5)) return false;
-  return AAnswer.Framing != TLoopbackFraming::CloseDelimited;
+  return LKeepOpen;
 }

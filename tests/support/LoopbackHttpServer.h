@@ -77,6 +77,10 @@ struct TLoopbackAnswer {
   bool HangUp = false;
   // Pause after every piece but the last, so a body trickles in at a known pace.
   int PieceDelayMs = 0;
+  // The head and the whole body leave in one send (after the header delay), so
+  // the client reads the end of the body together with the headers; piece
+  // delays, stalls and drops do not apply.
+  bool InOneSend = false;
 
   // Status with a body and its Content-Type.
   static TLoopbackAnswer Text(int AStatus, std::string ABody, std::string AContentType = "text/plain");
@@ -93,6 +97,7 @@ struct TLoopbackAnswer {
   TLoopbackAnswer& SetDropAfter(int64_t AAfterBytes);
   TLoopbackAnswer& SetHangUp();
   TLoopbackAnswer& SetPieceDelay(int AMilliseconds);
+  TLoopbackAnswer& SetInOneSend();
 };
 
 class TLoopbackHttpServer {

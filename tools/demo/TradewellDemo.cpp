@@ -1,5 +1,6 @@
 // The demo of scripts/demo.sh, run under Wine. It serves the stand-in
-// application's setup packages on 127.0.0.1:18080, where the test build of
+// application's setup packages at the install-mode setup address of its build
+// tree (a 127.0.0.1 port of the demo preset), where that tree's
 // TradewellSetup.exe looks for them, and then either
 //   serve PACKAGE UPDATE_PACKAGE WIZARD             opens the wizard for a person to use, or
 //   tour  PACKAGE UPDATE_PACKAGE WIZARD SHOTS_DIR   walks through it on its own: an installation,
@@ -8,17 +9,29 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "E2EMachine.h"
+#include "LoopbackAddress.h"
 #include "LoopbackHttpServer.h"
 #include "Q3.Handles.h"
+#include "Q3.SysUtils.h"
+#include "TradewellSettings.h"
 #include "WizardDriver.h"
 
 namespace {
 
-constexpr char CPackagePath[] = "/download/PrestaShop_Tradewell_setup.exe";
 constexpr char CUpdatePath[] = "/download/PrestaShop_Tradewell_update.exe";
+
+// The install-mode setup address of this build tree, which must be on
+// 127.0.0.1 (the demo preset's); raises Exception for any other.
+TLoopbackAddress SetupAddress() {
+  std::optional<TLoopbackAddress> LAddress = LoopbackAddress(TRADEWELL_SETUP_PACKAGE_URL);
+  if (!LAddress)
+    throw Exception(std::wstring(L"the setup address of this build is not on 127.0.0.1: ") + TRADEWELL_SETUP_PACKAGE_URL);
+  return *LAddress;
+}
 
 std::wstring GShotsFolder;
 
@@ -57,12 +70,13 @@ bool ShowsTextStartingWith(const TWizardDriver& AWizard, const std::wstring& APr
 }
 
 int Tour(const std::string& APackage, const std::string& AUpdate, const std::wstring& AWizardExe) {
+  const TLoopbackAddress LAddress = SetupAddress();
   E2EMachine::RemoveInstallation();
   E2EMachine::TStandInRecord LRecord;
   const TEnvironmentOverrides LEnvironment = {{L"TRADEWELL_STANDIN_LOG", LRecord.Path()}};
   std::string LStarted;
-  TLoopbackHttpServer LServer(18080);
-  LServer.Answer(CPackagePath, Package(APackage));
+  TLoopbackHttpServer LServer(LAddress.Port);
+  LServer.Answer(LAddress.Path, Package(APackage));
   LServer.Answer(CUpdatePath, Package(AUpdate));
   {
 
@@ -81,7 +95,7 @@ int Tour(const std::string& APackage, const std::string& AUpdate, const std::wst
     Say(LStarted.empty() ? L"the application did not start" : L"the installed application 3.0.0 runs");
 
     Say(L"a failed download: the server answers with an HTML page");
-    LServer.Answer(CPackagePath, TLoopbackAnswer::Text(404, "<html><body>Not here</body></html>", "text/html"));
+    LServer.Answer(LAddress.Path, TLoopbackAnswer::Text(404, "<html><body>Not here</body></html>", "text/html"));
     TWizardDriver LFailing = TWizardDriver::Start(AWizardExe, L"", LEnvironment);
     if (!LFailing.WaitForMainWindow(60000)) return 1;
     TickConsents(LFailing);
@@ -93,7 +107,7 @@ int Tour(const std::string& APackage, const std::string& AUpdate, const std::wst
   }
 
   Say(L"a server that hangs up: the wizard counts down its retry window; then Cancel ends it");
-  LServer.Answer(CPackagePath, TLoopbackAnswer::Text(200, "").SetHangUp());
+  LServer.Answer(LAddress.Path, TLoopbackAnswer::Text(200, "").SetHangUp());
   TWizardDriver LRetrying = TWizardDriver::Start(AWizardExe, L"", LEnvironment);
   if (!LRetrying.WaitForMainWindow(60000)) return 1;
   TickConsents(LRetrying);
@@ -121,10 +135,12 @@ int Tour(const std::string& APackage, const std::string& AUpdate, const std::wst
 }
 
 int Serve(const std::string& APackage, const std::string& AUpdate, const std::wstring& AWizardExe) {
-  TLoopbackHttpServer LServer(18080);
-  LServer.Answer(CPackagePath, Package(APackage));
+  const TLoopbackAddress LAddress = SetupAddress();
+  TLoopbackHttpServer LServer(LAddress.Port);
+  LServer.Answer(LAddress.Path, Package(APackage));
   LServer.Answer(CUpdatePath, Package(AUpdate));
-  Say(L"serving the setup packages on http://127.0.0.1:18080; close the wizard to end the demo");
+  wprintf(L"demo: serving the setup packages on %ls; close the wizard to end the demo\n", LServer.URL().c_str());
+  fflush(stdout);
   TWizardDriver LWizard = TWizardDriver::Start(AWizardExe);
   std::optional<DWORD> LExit = LWizard.WaitForExit(INT_MAX);
   wprintf(L"demo: the wizard ended with exit code %ld\n", LExit ? static_cast<long>(*LExit) : -1L);
@@ -138,12 +154,19 @@ int wmain(int argc, wchar_t** argv) {
     fwprintf(stderr, L"usage: TradewellDemo serve|tour PACKAGE UPDATE_PACKAGE WIZARD [SHOTS_DIR]\n");
     return 2;
   }
-  const std::wstring LMode = argv[1];
-  const std::string LPackage = E2EMachine::ReadFileBytes(argv[2]);
-  const std::string LUpdate = E2EMachine::ReadFileBytes(argv[3]);
-  if (LMode == L"tour") {
-    if (argc > 5) GShotsFolder = argv[5];
-    return Tour(LPackage, LUpdate, argv[4]);
+  // The demo's own failures (a port in use, a package it cannot read) end it
+  // with their text instead of an abort without one.
+  try {
+    const std::wstring LMode = argv[1];
+    const std::string LPackage = E2EMachine::ReadFileBytes(argv[2]);
+    const std::string LUpdate = E2EMachine::ReadFileBytes(argv[3]);
+    if (LMode == L"tour") {
+      if (argc > 5) GShotsFolder = argv[5];
+      return Tour(LPackage, LUpdate, argv[4]);
+    }
+    return Serve(LPackage, LUpdate, argv[4]);
+  } catch (const std::exception& E) {
+    fprintf(stderr, "demo: %s\n", E.what());
+    return 1;
   }
-  return Serve(LPackage, LUpdate, argv[4]);
 }

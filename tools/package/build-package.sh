@@ -5,13 +5,15 @@
 #
 # VERSION      application version, e.g. 3.0.0
 # OUTDIR       where PrestaShop_Tradewell_setup_<VERSION>.exe is written
-# WINE_RUN     the build tree's wine-run wrapper; the Inno Setup compiler is
-#              fetched once into innosetup/ beside it
+# WINE_RUN     the build tree's wine-run wrapper
 # STANDIN_EXE  the PrestaShop_Tradewell.exe to package; default
 #              standin/<VERSION>/PrestaShop_Tradewell.exe beside WINE_RUN
 #
-# Prints the path of the package it wrote.
+# Prints the path of the package it wrote. The Inno Setup compiler is the copy
+# that scripts/setup.sh fetched into the source tree's cache: this script runs
+# inside CTest, where nothing may reach the network, and never fetches it.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
 
 if [ $# -lt 3 ] || [ $# -gt 4 ]; then
   echo "usage: $0 VERSION OUTDIR WINE_RUN [STANDIN_EXE]" >&2
@@ -25,34 +27,19 @@ tree=$(dirname "$wine_run")
 standin=$(realpath "${4:-$tree/standin/$version/PrestaShop_Tradewell.exe}")
 script_dir=$(cd "$(dirname "$0")" && pwd)
 iss="$script_dir/TradewellStandIn.iss"
-innosetup_version=6.4.1
-cache="$tree/innosetup"
-iscc="$cache/$innosetup_version/package/bin/ISCC.exe"
 
 [ -f "$standin" ] || { echo "build-package: no stand-in at $standin (build the PrestaShop_Tradewell targets)" >&2; exit 1; }
-
-# Wine reads a path that starts with "/" as an option: hand it Z:\ paths.
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-
-if [ ! -f "$iscc" ]; then
-  command -v npm >/dev/null || { echo "build-package: npm is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-  mkdir -p "$cache"
-  staging=$(mktemp -d "$cache/fetch.XXXXXX")
-  trap 'rm -rf "$staging"' EXIT
-  ( cd "$staging" && npm pack --silent "innosetup@$innosetup_version" >/dev/null </dev/null )
-  tar -xzf "$staging/innosetup-$innosetup_version.tgz" -C "$staging"
-  [ -f "$staging/package/bin/ISCC.exe" ] || { echo "build-package: innosetup@$innosetup_version has no ISCC.exe" >&2; exit 1; }
-  rm -rf "$cache/$innosetup_version"
-  mkdir -p "$cache/$innosetup_version"
-  mv "$staging/package" "$cache/$innosetup_version/package"
-fi
+[ -f "$TRADEWELL_ISCC" ] || {
+  echo "build-package: the Inno Setup compiler $TRADEWELL_INNOSETUP_VERSION is missing at $TRADEWELL_ISCC (run scripts/setup.sh)" >&2
+  exit 1
+}
 
 base="PrestaShop_Tradewell_setup_$version"
 log="$outdir/$base.log"
 rm -f "$outdir/$base.exe"
 # Wine's services inherit the output of the first Wine process: keep it in a file,
 # never on a pipe that CTest waits on.
-if ! "$wine_run" "$(winpath "$iscc")" /Q "/O$(winpath "$outdir")" "/DAppVer=$version" \
+if ! "$wine_run" "$(winpath "$TRADEWELL_ISCC")" /Q "/O$(winpath "$outdir")" "/DAppVer=$version" \
     "/DSourceExe=$(winpath "$standin")" "/DOutputBase=$base" "$(winpath "$iss")" </dev/null >"$log" 2>&1; then
   echo "build-package: ISCC failed for $version:" >&2
   cat "$log" >&2

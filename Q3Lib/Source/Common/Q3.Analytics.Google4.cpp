@@ -1,9 +1,11 @@
 #include "Q3.Analytics.Google4.h"
 
+#include <algorithm>
+
+#include "Q3.Charsets.h"
 #include "Q3.HTTP.h"
 #include "Q3.HTTPClient.h"
 #include "Q3.Logs.h"
-#include "Q3.URI.h"
 #include "Q3.Utils.h"
 
 // ---------------------------------------------------------------------------
@@ -65,8 +67,9 @@ TGA4_SendThread::TGA4_SendThread(int ARetryPause)
 
 TGA4_SendThread::~TGA4_SendThread() {
   FQueue->DoShutDown();
+  // A sender that ShutDown left to its thread is freed by that thread itself.
   if (Started() && GetCurrentThreadId() != ThreadID()) {
-    Terminate();
+    Stop();
     WaitForSingleObject(Handle(), INFINITE);
   }
   if (int LLeft = FQueue->QueueSize(); LLeft > 0)
@@ -74,6 +77,22 @@ TGA4_SendThread::~TGA4_SendThread() {
   FHTTP.reset();
   FData.clear();
   FQueue.reset();
+}
+
+void TGA4_SendThread::ShutDown(std::unique_ptr<TGA4_SendThread> ASender, int AWaitMs) {
+  if (!ASender) return;
+  ASender->Stop();
+  if (WaitForSingleObject(ASender->Handle(), static_cast<DWORD>(std::max(AWaitMs, 0))) == WAIT_OBJECT_0) return;
+  // Under Wine the abort does not wake a call blocked in WinHTTP; it returns
+  // only at its time-out. The thread frees the object then, unless its loop
+  // ended just now: then it is about to end and the destructor's wait is short.
+  if (ASender->FRelease.exchange(TRelease::rlByThread) != TRelease::rlLoopEnded) ASender.release();
+}
+
+void TGA4_SendThread::Stop() {
+  FQueue->DoShutDown();
+  Terminate();
+  FHTTP->Abort();
 }
 
 void TGA4_SendThread::AddEvent(const std::wstring& AUrl, const std::wstring& APayload) {
@@ -86,6 +105,14 @@ void TGA4_SendThread::TerminatedSet() {
 }
 
 void TGA4_SendThread::Execute() {
+  // However the loop ends: a sender that its owner stopped waiting for is freed
+  // by the thread base once Execute has returned.
+  struct TLoopEnd {
+    TGA4_SendThread& Sender;
+    ~TLoopEnd() {
+      if (Sender.FRelease.exchange(TRelease::rlLoopEnded) == TRelease::rlByThread) Sender.SetFreeOnTerminate(true);
+    }
+  } LLoopEnd{*this};
   while (!ThreadTerminated(this) && FQueue && !FQueue->ShutDown()) {
     try {
       ProcessNextItem();

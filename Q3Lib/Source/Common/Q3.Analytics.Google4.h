@@ -3,6 +3,7 @@
 // event payload, and the sender thread that posts finished requests in the
 // background, one at a time, with retries.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,25 +70,37 @@ struct TGA4_SendData {
 // A request counts as delivered on a status from 200 to 299; otherwise (or on
 // a failed exchange, which is also logged) it is tried again after a pause,
 // MaxAttempts times in all, and then dropped with a debug trace. Nothing is
-// reported to the producers. Requests still queued when the sender is
-// destroyed are dropped. Owned by the analytics client, which creates and
-// destroys it on the interface thread; never FreeOnTerminate.
+// reported to the producers. Requests still queued when the sender is shut
+// down are dropped. Owned by the analytics client, which creates it on the
+// interface thread and ends it there with ShutDown; FreeOnTerminate only once
+// ShutDown has left it to its thread.
 class TGA4_SendThread : public TQ3Thread {
 public:
   static constexpr int QueueDepth = 1000;
   static constexpr int MaxAttempts = 5;
   // Milliseconds between two attempts for the same request.
   static constexpr int DefaultRetryPause = 5000;
+  // Milliseconds ShutDown waits for the thread at most by default.
+  static constexpr int DefaultShutDownWait = 2000;
 
   // Creates the body buffer, the HTTP client with the browser user agent and
   // the queue, then starts the thread, which waits for work. ARetryPause is the
   // pause between attempts (tests shorten it). Raises EOSError when the thread
   // cannot be created.
   explicit TGA4_SendThread(int ARetryPause = DefaultRetryPause);
-  // Shuts the queue down, requests termination and waits for the thread, which
-  // finishes the request in progress (its remaining attempts without pauses);
-  // traces the number of requests left unsent. Blocks the calling thread.
+  // Shuts the queue down, requests termination, aborts the request in progress
+  // (its remaining attempts fail at once, without traffic) and waits for the
+  // thread without a time limit; traces the number of requests left unsent.
+  // Blocks the calling thread: under Wine an aborted call that is blocked
+  // returns only at its time-out, so owners use ShutDown instead.
   ~TGA4_SendThread() override;
+
+  // Ends ASender (null is ignored) as its destructor does, but waits at most
+  // AWaitMs for the thread: when it has ended by then, ASender is freed here;
+  // otherwise its thread frees it once the blocked call returns, and nothing of
+  // it is touched here any more. Returns within AWaitMs and a little more.
+  // Interface thread (any thread but the sender's own).
+  static void ShutDown(std::unique_ptr<TGA4_SendThread> ASender, int AWaitMs = DefaultShutDownWait);
 
   // Queues a request; any thread. Blocks while QueueDepth requests wait; after
   // shutdown the request is dropped at once.
@@ -101,11 +114,19 @@ protected:
   void Execute() override;
 
 private:
+  // Who frees the object once Execute has ended: its owner, unless ShutDown
+  // stopped waiting before, which leaves that to the thread.
+  enum class TRelease : uint8_t { rlByOwner, rlLoopEnded, rlByThread };
+
+  // Shuts the queue down, requests termination and aborts the request in
+  // progress and every later one. Any thread but the sender's own.
+  void Stop();
   // Takes the next request and delivers it or gives it up.
   void ProcessNextItem();
   // One attempt; true when the answer's status is from 200 to 299.
   bool SendToGoogleAnalytic(const TGA4_SendData& AData);
 
+  std::atomic<TRelease> FRelease{TRelease::rlByOwner};
   const int FRetryPause;
   std::unique_ptr<THTTPClient> FHTTP;
   // The UTF-8 body of the request in progress, reused for every request.

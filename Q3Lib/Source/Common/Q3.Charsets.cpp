@@ -4,13 +4,9 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace {
+#include "Q3.Utils.h"
 
-std::wstring_view TrimBlanks(std::wstring_view AText) {
-  while (!AText.empty() && (AText.front() == L' ' || AText.front() == L'\t')) AText.remove_prefix(1);
-  while (!AText.empty() && (AText.back() == L' ' || AText.back() == L'\t')) AText.remove_suffix(1);
-  return AText;
-}
+namespace {
 
 std::wstring LowerAscii(std::wstring_view AText) {
   std::wstring LResult(AText);
@@ -75,6 +71,16 @@ std::wstring DecodeUTF16(const std::string& ABytes, bool ABigEndian) {
   return LResult;
 }
 
+// ABytes of a code page that MultiByteToWideChar decodes, as they are.
+std::wstring WideFromBytes(std::string_view ABytes, UINT ACodePage) {
+  if (ABytes.empty() || ABytes.size() > INT_MAX) return std::wstring();
+  int LSize = static_cast<int>(ABytes.size());
+  int LLength = MultiByteToWideChar(ACodePage, 0, ABytes.data(), LSize, nullptr, 0);
+  std::wstring LResult(static_cast<size_t>(LLength > 0 ? LLength : 0), L'\0');
+  if (LLength > 0) MultiByteToWideChar(ACodePage, 0, ABytes.data(), LSize, LResult.data(), LLength);
+  return LResult;
+}
+
 } // namespace
 
 std::wstring ContentTypeCharset(const std::wstring& AContentType) {
@@ -107,17 +113,28 @@ UINT CharsetCodePage(const std::wstring& ACharset) {
 
 std::wstring DecodeText(const std::string& ABytes, UINT ACodePage) {
   if (ACodePage == CP_UTF16LE || ACodePage == CP_UTF16BE) return DecodeUTF16(ABytes, ACodePage == CP_UTF16BE);
+  // The placeholders are no code pages of their own: IsValidCodePage refuses them.
+  if (ACodePage == CP_ACP) ACodePage = GetACP();
+  if (ACodePage == CP_OEMCP) ACodePage = GetOEMCP();
   if (ACodePage != CP_UTF8 && !IsValidCodePage(ACodePage)) ACodePage = CP_UTF8;
   std::string_view LBytes(ABytes);
   if (ACodePage == CP_UTF8 && LBytes.substr(0, 3) == "\xEF\xBB\xBF") LBytes.remove_prefix(3);
-  if (LBytes.empty() || LBytes.size() > INT_MAX) return std::wstring();
-  int LSize = static_cast<int>(LBytes.size());
-  int LLength = MultiByteToWideChar(ACodePage, 0, LBytes.data(), LSize, nullptr, 0);
-  std::wstring LResult(static_cast<size_t>(LLength > 0 ? LLength : 0), L'\0');
-  if (LLength > 0) MultiByteToWideChar(ACodePage, 0, LBytes.data(), LSize, LResult.data(), LLength);
-  return LResult;
+  return WideFromBytes(LBytes, ACodePage);
 }
 
 std::wstring DecodeContent(const std::string& ABytes, const std::wstring& AContentType) {
   return DecodeText(ABytes, CharsetCodePage(ContentTypeCharset(AContentType)));
 }
+
+std::string EncodeText(std::wstring_view AText, UINT ACodePage) {
+  if (AText.empty() || AText.size() > INT_MAX) return std::string();
+  int LSize = static_cast<int>(AText.size());
+  int LLength = WideCharToMultiByte(ACodePage, 0, AText.data(), LSize, nullptr, 0, nullptr, nullptr);
+  std::string LResult(static_cast<size_t>(LLength > 0 ? LLength : 0), '\0');
+  if (LLength > 0) WideCharToMultiByte(ACodePage, 0, AText.data(), LSize, LResult.data(), LLength, nullptr, nullptr);
+  return LResult;
+}
+
+std::string ToUTF8(std::wstring_view AText) { return EncodeText(AText, CP_UTF8); }
+
+std::wstring FromUTF8(std::string_view ABytes) { return WideFromBytes(ABytes, CP_UTF8); }

@@ -1,9 +1,11 @@
 #pragma once
-// Text of an HTTP body: the charset that a Content-Type declares, its Windows
-// code page, and the decoding of the body's bytes into UTF-16.
+// Text in bytes and back: UTF-8 (what the wire and hashing use), the charset
+// that a Content-Type declares, its Windows code page, and the decoding of a
+// body's bytes into UTF-16. Stateless; any thread.
 
 #include <windows.h>
 #include <string>
+#include <string_view>
 
 // Code pages of the UTF-16 forms, which MultiByteToWideChar does not decode.
 inline constexpr UINT CP_UTF16LE = 1200;
@@ -21,9 +23,20 @@ UINT CharsetCodePage(const std::wstring& ACharset);
 
 // ABytes decoded from ACodePage. A byte-order mark of the encoding is dropped
 // (for UTF-16 it also decides the byte order); bytes that do not decode become
-// U+FFFD. A code page that the system does not have decodes as UTF-8.
+// U+FFFD. CP_ACP and CP_OEMCP stand for the system's ANSI and OEM code pages;
+// a code page that the system does not have decodes as UTF-8.
 std::wstring DecodeText(const std::string& ABytes, UINT ACodePage);
 
 // ABytes decoded with the charset that AContentType declares, UTF-8 when it
 // declares none or one that is not known.
 std::wstring DecodeContent(const std::string& ABytes, const std::wstring& AContentType);
+
+// AText in the bytes of ACodePage (CP_UTF8, CP_ACP or any other the system
+// has); a character the code page lacks becomes its default character.
+std::string EncodeText(std::wstring_view AText, UINT ACodePage);
+
+// AText as UTF-8.
+std::string ToUTF8(std::wstring_view AText);
+// UTF-8 bytes as UTF-16; bytes that do not decode become U+FFFD, and a
+// byte-order mark stays in the text (DecodeText drops it).
+std::wstring FromUTF8(std::string_view ABytes);

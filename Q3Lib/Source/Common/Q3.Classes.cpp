@@ -2,9 +2,11 @@
 
 #include <process.h>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "Q3.SysUtils.h"
+#include "Q3.Windows.h"
 
 // The image this code is linked into (the executable, or a DLL if it is one).
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -13,7 +15,6 @@ namespace {
 
 // The window is ours alone, so any message number of the application range will do.
 constexpr UINT WM_Q3_SYNCHRONIZE = WM_APP + 0x0351;
-constexpr wchar_t CSyncWindowClass[] = L"Q3.Classes.SyncWindow";
 
 // Lives on the stack of the synchronising worker, which waits until Done is set.
 struct TSyncRequest {
@@ -22,31 +23,46 @@ struct TSyncRequest {
   HANDLE Done;
 };
 
+// The hidden message-only window of the interface thread that runs the
+// synchronised calls posted to it. Whatever a call raises goes back to its
+// worker, so nothing reaches the window's guard.
+class TSyncWindow : public TQ3Window {
+public:
+  TSyncWindow() { CreateHandle({.Class = L"Q3.Classes.SyncWindow", .Parent = HWND_MESSAGE}); }
+
+  // Answers a request taken from the queue without running it (the service ended).
+  static void Refuse(TSyncRequest& ARequest, std::exception_ptr AError) {
+    ARequest.Error = std::move(AError);
+    SetEvent(ARequest.Done);
+  }
+
+protected:
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
+    if (AMsg != WM_Q3_SYNCHRONIZE) return DefaultHandler(AMsg, AWParam, ALParam);
+    auto* LRequest = reinterpret_cast<TSyncRequest*>(ALParam);
+    try {
+      (*LRequest->Method)();
+    } catch (...) {
+      LRequest->Error = std::current_exception();
+    }
+    // The worker may return (and its request vanish) as soon as this is set.
+    SetEvent(LRequest->Done);
+    return 0;
+  }
+};
+
 struct TInterfaceThreadState {
-  // Guards Window against a post racing DoneInterfaceThread.
+  // Guards Handle against a post racing DoneInterfaceThread.
   std::mutex Lock;
-  HWND Window = nullptr;
+  // Used on the interface thread only.
+  std::unique_ptr<TSyncWindow> Window;
+  HWND Handle = nullptr;
   std::atomic<DWORD> ThreadID{0};
 };
 
 TInterfaceThreadState& InterfaceThreadState() {
   static TInterfaceThreadState LState;
   return LState;
-}
-
-constinit std::atomic<TMessageFilter> GMessageFilter{nullptr};
-
-LRESULT CALLBACK SyncWindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  if (AMsg != WM_Q3_SYNCHRONIZE) return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
-  auto* LRequest = reinterpret_cast<TSyncRequest*>(ALParam);
-  try {
-    (*LRequest->Method)();
-  } catch (...) {
-    LRequest->Error = std::current_exception();
-  }
-  // The worker may return (and its request vanish) as soon as this is set.
-  SetEvent(LRequest->Done);
-  return 0;
 }
 
 std::exception_ptr NotServedError() {
@@ -59,28 +75,56 @@ bool IsLibraryModule() {
   return (LHeaders->FileHeader.Characteristics & IMAGE_FILE_DLL) != 0;
 }
 
-// Dispatches every queued message; a WM_QUIT is kept back for the end of the wait.
-void DispatchPending(bool& AQuit, WPARAM& AQuitCode) {
+// A WM_QUIT that a loop took: whether one came, and its exit code.
+struct TQuit {
+  bool Taken = false;
+  WPARAM Code = 0;
+};
+
+// Dispatches every queued message. A WM_QUIT is recorded in AQuit; with
+// AStopAtQuit the dispatching stops there, otherwise it goes on with the rest.
+void DispatchPending(TQuit& AQuit, bool AStopAtQuit) {
   MSG LMsg;
   while (PeekMessageW(&LMsg, nullptr, 0, 0, PM_REMOVE)) {
     if (LMsg.message == WM_QUIT) {
-      AQuit = true;
-      AQuitCode = LMsg.wParam;
+      AQuit = TQuit{true, LMsg.wParam};
+      if (AStopAtQuit) return;
       continue;
     }
-    TMessageFilter LFilter = GMessageFilter.load();
-    if (LFilter && LFilter(LMsg)) continue;
+    if (PreTranslateDialogMessage(LMsg)) continue;
     TranslateMessage(&LMsg);
     DispatchMessageW(&LMsg);
   }
 }
 
-std::wstring WidenAnsi(const char* AText) {
-  int LLength = MultiByteToWideChar(CP_ACP, 0, AText, -1, nullptr, 0);
-  if (LLength <= 1) return {};
-  std::wstring LResult(LLength - 1, L'\0');
-  MultiByteToWideChar(CP_ACP, 0, AText, -1, LResult.data(), LLength);
-  return LResult;
+// The one loop: dispatches the calling thread's messages until AHandle (null
+// for none) is signalled, ATimeoutMs has passed or, with AEndAtQuit, a WM_QUIT
+// came. Without AEndAtQuit a WM_QUIT is recorded in AQuit and the loop goes
+// on. Returns what the wait returned: WAIT_OBJECT_0 for the handle, WAIT_TIMEOUT,
+// WAIT_ABANDONED_0 or WAIT_FAILED; and WAIT_OBJECT_0 + 1 when it ended at a WM_QUIT.
+DWORD MessageLoop(HANDLE AHandle, DWORD ATimeoutMs, bool AEndAtQuit, TQuit& AQuit) {
+  const DWORD LCount = AHandle ? 1 : 0;
+  const DWORD LMessages = WAIT_OBJECT_0 + LCount;
+  const DWORD LStart = GetTickCount();
+  for (;;) {
+    DWORD LWait = INFINITE;
+    if (ATimeoutMs != INFINITE) {
+      DWORD LElapsed = GetTickCount() - LStart;
+      LWait = LElapsed >= ATimeoutMs ? 0 : ATimeoutMs - LElapsed;
+    }
+    const DWORD LResult =
+        MsgWaitForMultipleObjectsEx(LCount, AHandle ? &AHandle : nullptr, LWait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (LResult != LMessages) return LResult;
+    DispatchPending(AQuit, AEndAtQuit);
+    if (AEndAtQuit && AQuit.Taken) return WAIT_OBJECT_0 + 1;
+    // A steady stream of messages must not stretch the time-out.
+    if (ATimeoutMs != INFINITE && GetTickCount() - LStart >= ATimeoutMs)
+      return AHandle ? WaitForSingleObject(AHandle, 0) : WAIT_TIMEOUT;
+  }
+}
+
+void PostQuitAgain(const TQuit& AQuit) {
+  if (AQuit.Taken) PostQuitMessage(static_cast<int>(AQuit.Code));
 }
 
 } // namespace
@@ -95,37 +139,25 @@ void InitInterfaceThread() {
     if (LState.ThreadID.load() == GetCurrentThreadId()) return;
     throw Exception(L"Another thread already is the interface thread");
   }
-  auto LInstance = reinterpret_cast<HINSTANCE>(&__ImageBase);
-  WNDCLASSEXW LClass{};
-  LClass.cbSize = sizeof(LClass);
-  LClass.lpfnWndProc = &SyncWindowProc;
-  LClass.hInstance = LInstance;
-  LClass.lpszClassName = CSyncWindowClass;
-  if (!RegisterClassExW(&LClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) RaiseLastOSError();
-  HWND LWindow = CreateWindowExW(0, CSyncWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, LInstance, nullptr);
-  if (!LWindow) RaiseLastOSError();
-  LState.Window = LWindow;
+  LState.Window = std::make_unique<TSyncWindow>();
+  LState.Handle = LState.Window->Handle();
   LState.ThreadID.store(GetCurrentThreadId());
 }
 
 void DoneInterfaceThread() {
   TInterfaceThreadState& LState = InterfaceThreadState();
-  HWND LWindow;
+  std::unique_ptr<TSyncWindow> LWindow;
   {
     std::lock_guard LLock(LState.Lock);
     if (!LState.Window || LState.ThreadID.load() != GetCurrentThreadId()) return;
-    LWindow = LState.Window;
-    LState.Window = nullptr;
+    LWindow = std::move(LState.Window);
+    LState.Handle = nullptr;
     LState.ThreadID.store(0);
   }
   // No post can succeed any more; answer those already queued so their workers go on.
   MSG LMsg;
-  while (PeekMessageW(&LMsg, LWindow, WM_Q3_SYNCHRONIZE, WM_Q3_SYNCHRONIZE, PM_REMOVE)) {
-    auto* LRequest = reinterpret_cast<TSyncRequest*>(LMsg.lParam);
-    LRequest->Error = NotServedError();
-    SetEvent(LRequest->Done);
-  }
-  DestroyWindow(LWindow);
+  while (PeekMessageW(&LMsg, LWindow->Handle(), WM_Q3_SYNCHRONIZE, WM_Q3_SYNCHRONIZE, PM_REMOVE))
+    TSyncWindow::Refuse(*reinterpret_cast<TSyncRequest*>(LMsg.lParam), NotServedError());
 }
 
 bool IsInterfaceThread() {
@@ -133,39 +165,29 @@ bool IsInterfaceThread() {
   return LID != 0 && LID == GetCurrentThreadId();
 }
 
-TMessageFilter SetMessageFilter(TMessageFilter AFilter) { return GMessageFilter.exchange(AFilter); }
-
 bool IsWorking(HANDLE AHandle) { return WaitForSingleObject(AHandle, 0) == WAIT_TIMEOUT; }
 
+// ---------------------------------------------------------------------------
+// The message loop
+
+int RunMessageLoop() {
+  TQuit LQuit;
+  while (!LQuit.Taken)
+    if (MessageLoop(nullptr, INFINITE, true, LQuit) == WAIT_FAILED) RaiseLastOSError();
+  return static_cast<int>(LQuit.Code);
+}
+
 DWORD WaitDispatching(HANDLE AHandle, DWORD ATimeoutMs) {
-  const DWORD LStart = GetTickCount();
-  bool LQuit = false;
-  WPARAM LQuitCode = 0;
-  DWORD LResult;
-  for (;;) {
-    DWORD LWait = INFINITE;
-    if (ATimeoutMs != INFINITE) {
-      DWORD LElapsed = GetTickCount() - LStart;
-      LWait = LElapsed >= ATimeoutMs ? 0 : ATimeoutMs - LElapsed;
-    }
-    LResult = MsgWaitForMultipleObjectsEx(1, &AHandle, LWait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (LResult != WAIT_OBJECT_0 + 1) break;
-    DispatchPending(LQuit, LQuitCode);
-    // A steady stream of messages must not stretch the time-out.
-    if (ATimeoutMs != INFINITE && GetTickCount() - LStart >= ATimeoutMs) {
-      LResult = WaitForSingleObject(AHandle, 0);
-      break;
-    }
-  }
-  if (LQuit) PostQuitMessage(static_cast<int>(LQuitCode));
+  TQuit LQuit;
+  const DWORD LResult = MessageLoop(AHandle, ATimeoutMs, false, LQuit);
+  PostQuitAgain(LQuit);
   return LResult == WAIT_ABANDONED_0 ? WAIT_ABANDONED : LResult;
 }
 
 void ProcessMessages() {
-  bool LQuit = false;
-  WPARAM LQuitCode = 0;
-  DispatchPending(LQuit, LQuitCode);
-  if (LQuit) PostQuitMessage(static_cast<int>(LQuitCode));
+  TQuit LQuit;
+  DispatchPending(LQuit, false);
+  PostQuitAgain(LQuit);
 }
 
 void WaitDispatching(HANDLE AHandle) {
@@ -239,8 +261,7 @@ void TThread::Synchronize(const std::function<void()>& AMethod) {
   {
     TInterfaceThreadState& LState = InterfaceThreadState();
     std::lock_guard LLock(LState.Lock);
-    if (!LState.Window ||
-        !PostMessageW(LState.Window, WM_Q3_SYNCHRONIZE, 0, reinterpret_cast<LPARAM>(&LRequest)))
+    if (!LState.Handle || !PostMessageW(LState.Handle, WM_Q3_SYNCHRONIZE, 0, reinterpret_cast<LPARAM>(&LRequest)))
       std::rethrow_exception(NotServedError());
   }
   WaitForSingleObject(LDone.Get(), INFINITE);
@@ -296,19 +317,17 @@ unsigned __stdcall TThread::ThreadProc(void* AParam) {
 }
 
 std::wstring TThread::RunExecute() {
-  std::wstring LError;
   try {
-    try {
-      Execute();
-    } catch (const Exception& E) {
-      LError = Format(L"%s: %s", {ClassNameOf(E), E.Message()});
-    } catch (const std::exception& E) {
-      LError = Format(L"%s: %s", {ClassNameOf(E), WidenAnsi(E.what())});
-    }
+    Execute();
+    return std::wstring();
   } catch (...) {
-    LError = L"Unknown exception";
+    try {
+      return CurrentExceptionText();
+    } catch (...) {
+      // No memory left for the text.
+      return L"Unknown exception";
+    }
   }
-  return LError;
 }
 
 // ---------------------------------------------------------------------------

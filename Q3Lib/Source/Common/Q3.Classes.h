@@ -27,24 +27,29 @@ void DoneInterfaceThread();
 // True on the thread that called InitInterfaceThread (false while there is none).
 bool IsInterfaceThread();
 
-// Called with every message a dispatching wait takes from the queue, before it
-// is translated and dispatched; returns true when it handled the message itself
-// (as IsDialogMessageW does). Runs on the waiting thread.
-using TMessageFilter = bool (*)(MSG& AMsg);
-// Installs AFilter (null removes it) and returns the previous one.
-TMessageFilter SetMessageFilter(TMessageFilter AFilter);
-
 // True while the object behind AHandle (a thread, process or event) is not
 // signalled: the wait on it with a zero time-out times out.
 bool IsWorking(HANDLE AHandle);
+
+// ---------------------------------------------------------------------------
+// The message loop
+
+// The message loop of the library, the one way messages are dispatched: every
+// message the calling thread takes is offered to the dialog-navigation window
+// it belongs to (PreTranslateDialogMessage of Q3.Windows), then translated and
+// dispatched. The program's main loop and the dispatching waits below run it.
+
+// The main loop: dispatches the calling thread's messages, waiting for the next
+// whenever none is queued, until a WM_QUIT arrives; returns its exit code.
+int RunMessageLoop();
 // Waits until AHandle is signalled or ATimeoutMs (INFINITE for ever) has passed,
 // dispatching every message of the calling thread meanwhile, so timers, window
 // messages and Synchronize calls go on. Returns WAIT_OBJECT_0, WAIT_TIMEOUT,
 // WAIT_ABANDONED or WAIT_FAILED. A WM_QUIT taken meanwhile is posted again when
-// the wait ends.
+// the wait ends, for the loop around it.
 DWORD WaitDispatching(HANDLE AHandle, DWORD ATimeoutMs);
-// Dispatches the messages already queued for this thread, once, through the
-// message filter; a WM_QUIT among them is posted again. Returns at once.
+// Dispatches the messages already queued for this thread, once; a WM_QUIT among
+// them is posted again. Returns at once.
 void ProcessMessages();
 // Waits for ever as above; raises EOSError when the handle cannot be waited on.
 void WaitDispatching(HANDLE AHandle);

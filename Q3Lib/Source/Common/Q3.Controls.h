@@ -1,10 +1,14 @@
 #pragma once
-// Thin wrappers over standard window controls, carrying what the toolkit's
-// controls carry beyond the window itself (a button's modal result).
+// Controls: a wrapper over the standard push button carrying what the
+// toolkit's buttons carry beyond the window (a modal result), and the image
+// control, a window of the library's window idiom.
 
 #include <windows.h>
 
 #include <atomic>
+
+#include "Q3.Graphics.h"
+#include "Q3.Windows.h"
 
 // Modal results, as dialog buttons report them.
 using TModalResult = int;
@@ -34,53 +38,26 @@ private:
   std::atomic<TModalResult> FModalResult{mrNone};
 };
 
-#include <exception>
-
-#include "Q3.Graphics.h"
-#include "Q3.SysUtils.h"
-
-// The application-wide exception event: receives every error of ours that
-// escapes an event handler, so the message loop goes on.
-using TExceptionEvent = void (*)(void* ASender, const Exception& E);
-void SetApplicationExceptionHandler(TExceptionEvent AHandler);
-// Hands E to the installed handler; without one, shows its message.
-void HandleApplicationException(void* ASender, const Exception& E);
-
-// Runs an event handler of ASender. Our errors go to the application's
-// exception event; anything else (out of memory) cannot be handled and must
-// not cross the window procedure, so it ends the program.
-template <class F>
-void RunApplicationHandler(void* ASender, F&& AHandler) noexcept {
-  try {
-    AHandler();
-  } catch (const Exception& E) {
-    HandleApplicationException(ASender, E);
-  } catch (...) {
-    std::terminate();
-  }
-}
-
 // An image control: a child window that shows a copy of a picture, centred,
-// over its background colour. Interface thread only.
-class TImage {
+// over its background colour; clicks go through it to the window below.
+// Interface thread only.
+class TImage : public TQ3Window {
 public:
   TImage() = default;
-  TImage(const TImage&) = delete;
-  TImage& operator=(const TImage&) = delete;
 
-  // Creates the child window at the given place; the parent destroys it.
+  // Creates the child window at the given place. Raises EOSError on failure.
   void Create(HWND AParent, int ALeft, int ATop, int AWidth, int AHeight, COLORREF ABackground);
-  HWND Handle() const noexcept { return FHandle; }
 
   // The control keeps its own copy, so the source may go away afterwards.
   void SetPicture(const TPngImage& APicture);
   const TPngImage& Picture() const noexcept { return FPicture; }
 
+protected:
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+
 private:
-  static LRESULT CALLBACK WindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   void Paint(HDC ADC) const;
 
-  HWND FHandle = nullptr;
   COLORREF FBackground = RGB(255, 255, 255);
   TPngImage FPicture;
 };

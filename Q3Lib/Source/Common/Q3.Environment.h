@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "Q3.SysUtils.h"
+
 class TAppEnvironment;
 
-// A class reference: what RegisterEnvironmentClass records and AppEnvironment
-// instantiates (the class's virtual constructor).
-struct TAppEnvironmentClass {
-  TAppEnvironment* (*Create)();
-};
+// What RegisterEnvironmentClass records and AppEnvironment instantiates.
+using TAppEnvironmentClass = TClassReference<TAppEnvironment>;
 
 // The class reference of T, which must derive from TAppEnvironment.
 template <class T>
 constexpr TAppEnvironmentClass EnvironmentClassOf() {
-  return TAppEnvironmentClass{[]() -> TAppEnvironment* { return new T(); }};
+  return ClassReferenceOf<TAppEnvironment, T>();
 }
 
 class TAppEnvironment {

@@ -6,10 +6,10 @@
 #include <random>
 #include <utility>
 
+#include "Q3.Charsets.h"
 #include "Q3.Crypt.h"
 #include "Q3.SysUtils.h"
 #include "Q3.SystemInfo.h"
-#include "Q3.URI.h"
 #include "Q3.Utils.h"
 
 namespace {
@@ -73,7 +73,7 @@ TQ3GoogleAnalytics4::TQ3GoogleAnalytics4(std::wstring ACollectionURL, int ARetry
 
 TQ3GoogleAnalytics4::~TQ3GoogleAnalytics4() {
   FGlobalParams.reset();
-  FSendThread.reset();
+  TGA4_SendThread::ShutDown(std::move(FSendThread));
 }
 
 TQ3GoogleAnalytics4* TQ3GoogleAnalytics4::GetInstance() {

@@ -68,8 +68,9 @@ public:
                                int ARetryPause = TGA4_SendThread::DefaultRetryPause);
   TQ3GoogleAnalytics4(const TQ3GoogleAnalytics4&) = delete;
   TQ3GoogleAnalytics4& operator=(const TQ3GoogleAnalytics4&) = delete;
-  // Frees the global parameters, then the sender, which waits for the request
-  // in progress and drops what is still queued. Blocks the calling thread.
+  // Frees the global parameters, then shuts the sender down: the request in
+  // progress is aborted, what is still queued is dropped, and the calling
+  // thread waits for the sender at most TGA4_SendThread::DefaultShutDownWait.
   virtual ~TQ3GoogleAnalytics4();
 
   // The process-wide slot (shared with the product tracker's accessor). Filled

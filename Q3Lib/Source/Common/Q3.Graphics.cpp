@@ -6,34 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#include "Q3.ComObj.h"
 #include "Q3.Handles.h"
 
 namespace {
-
-// Keeps COM initialised on the calling thread for one decode. A thread that
-// already runs an apartment of either kind is fine as it is (S_FALSE adds a
-// reference that is given back; RPC_E_CHANGED_MODE leaves its multi-threaded
-// apartment alone, where WIC works just as well).
-class TComApartmentScope {
-public:
-  TComApartmentScope() noexcept : FInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  TComApartmentScope(const TComApartmentScope&) = delete;
-  TComApartmentScope& operator=(const TComApartmentScope&) = delete;
-  ~TComApartmentScope() {
-    if (FInitialized) CoUninitialize();
-  }
-
-private:
-  bool FInitialized;
-};
-
-struct TMemoryDCTraits {
-  using Handle = HDC;
-  static Handle NullHandle() noexcept { return nullptr; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr; }
-  static void Close(Handle H) noexcept { ::DeleteDC(H); }
-};
-using TScopedMemoryDC = TScopedHandle<TMemoryDCTraits>;
 
 // Selects an object into a device context for the life of the scope.
 class TSelection {
@@ -63,17 +39,18 @@ void CheckDecode(HRESULT AResult) {
 
 TPngImage TPngImage::FromBytes(const void* AData, size_t ASize) {
   if (!AData || ASize == 0 || ASize > std::numeric_limits<DWORD>::max()) RaiseInvalidGraphic(E_INVALIDARG);
+  // WIC works in an apartment of either kind: one the thread already runs will do.
   TComApartmentScope LApartment;
 
   TComPtr<IWICImagingFactory> LFactory;
   HRESULT LResult = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                      reinterpret_cast<void**>(LFactory.ReleaseAndGetAddressOf()));
-  if (FAILED(LResult)) throw EOSError(static_cast<DWORD>(LResult), SysErrorMessage(static_cast<DWORD>(LResult)));
+  if (FAILED(LResult)) throw EOSError(static_cast<DWORD>(LResult));
 
   // The stream reads the caller's bytes in place; they outlive every use below.
   TComPtr<IWICStream> LStream;
   LResult = LFactory->CreateStream(LStream.ReleaseAndGetAddressOf());
-  if (FAILED(LResult)) throw EOSError(static_cast<DWORD>(LResult), SysErrorMessage(static_cast<DWORD>(LResult)));
+  if (FAILED(LResult)) throw EOSError(static_cast<DWORD>(LResult));
   CheckDecode(LStream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(AData)), static_cast<DWORD>(ASize)));
 
   // The PNG decoder by name, so other formats WIC knows are refused as well.

@@ -62,8 +62,12 @@ std::wstring THTTP::Get(const std::wstring& AURL) {
 std::wstring BuildBrowserUserAgent() {
   DWORD LMajor, LMinor;
   OSVersion(LMajor, LMinor);
+  return BuildBrowserUserAgent(static_cast<int>(LMajor), static_cast<int>(LMinor), IsX64OperatingSystem());
+}
+
+std::wstring BuildBrowserUserAgent(int AMajorVersion, int AMinorVersion, bool AIsX64System) {
   // The two blanks before AppleWebKit are intended: collectors get exactly this text.
   return Format(L"Mozilla/5.0 (Windows NT %d.%d%s)  AppleWebKit/537.36 (KHTML, like Gecko)"
                 L" Chrome/107.0.0.0 Safari/537.36",
-                {static_cast<int>(LMajor), static_cast<int>(LMinor), IsX64OperatingSystem() ? L"; Win64; x64" : L""});
+                {AMajorVersion, AMinorVersion, AIsX64System ? L"; Win64; x64" : L""});
 }

@@ -19,6 +19,10 @@ public:
 
 // "Mozilla/5.0 (Windows NT <major>.<minor>[; Win64; x64])  AppleWebKit/537.36
 // (KHTML, like Gecko) Chrome/107.0.0.0 Safari/537.36" with the version and the
-// bitness of the operating system (not of this program). Built anew on each
-// call; never raises; any thread.
+// bitness of the operating system (not of this program): the text below for
+// what the running system reports. Built anew on each call; never raises; any
+// thread.
 std::wstring BuildBrowserUserAgent();
+// The same text for Windows AMajorVersion.AMinorVersion, 64-bit (x64) when
+// AIsX64System. Never raises; any thread.
+std::wstring BuildBrowserUserAgent(int AMajorVersion, int AMinorVersion, bool AIsX64System);

@@ -1,10 +1,13 @@
 #include "Q3.HTTPClient.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "Q3.Charsets.h"
+#include "Q3.URI.h"
+#include "Q3.Utils.h"
 
 namespace {
 
@@ -39,28 +42,10 @@ constexpr TErrorText CWinHttpErrorTexts[] = {
     {ERROR_WINHTTP_SECURE_FAILURE, L"A security error occurred"},
 };
 
-std::wstring ModuleMessage(HMODULE AModule, DWORD AErrorCode) {
-  wchar_t* LBuffer = nullptr;
-  DWORD LLength = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                 AModule, AErrorCode, 0, reinterpret_cast<wchar_t*>(&LBuffer), 0, nullptr);
-  std::wstring LResult(LBuffer ? LBuffer : L"", LLength);
-  if (LBuffer) LocalFree(LBuffer);
-  while (!LResult.empty() && (LResult.back() == L' ' || LResult.back() == L'\r' || LResult.back() == L'\n'))
-    LResult.pop_back();
-  return LResult;
-}
-
 bool SameTextAscii(std::wstring_view A, std::wstring_view B) {
   return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](wchar_t L, wchar_t R) {
            return (L >= L'A' && L <= L'Z' ? L - L'A' + L'a' : L) == (R >= L'A' && R <= L'Z' ? R - L'A' + L'a' : R);
          });
-}
-
-std::wstring_view TrimBlanks(std::wstring_view AText) {
-  while (!AText.empty() && (AText.front() == L' ' || AText.front() == L'\t')) AText.remove_prefix(1);
-  while (!AText.empty() && (AText.back() == L' ' || AText.back() == L'\t')) AText.remove_suffix(1);
-  return AText;
 }
 
 THTTPHeaders ParseRawHeaders(std::wstring_view ARaw) {
@@ -83,56 +68,6 @@ bool IsRedirectStatus(int AStatus) {
   return AStatus == 301 || AStatus == 302 || AStatus == 303 || AStatus == 307 || AStatus == 308;
 }
 
-// "scheme:" at the start of an address (RFC 3986 section 3.1).
-bool HasScheme(std::wstring_view AText) {
-  size_t LColon = AText.find(L':');
-  if (LColon == 0 || LColon == std::wstring_view::npos || AText.find_first_of(L"/?#") < LColon) return false;
-  for (size_t LIndex = 0; LIndex < LColon; ++LIndex) {
-    wchar_t LChar = AText[LIndex];
-    bool LAlpha = (LChar >= L'a' && LChar <= L'z') || (LChar >= L'A' && LChar <= L'Z');
-    bool LOther = (LChar >= L'0' && LChar <= L'9') || LChar == L'+' || LChar == L'-' || LChar == L'.';
-    if (!LAlpha && (LIndex == 0 || !LOther)) return false;
-  }
-  return true;
-}
-
-// RFC 3986 section 5.2.4 for an absolute path.
-std::wstring RemoveDotSegments(std::wstring_view APath) {
-  if (!APath.empty() && APath.front() == L'/') APath.remove_prefix(1);
-  std::vector<std::wstring_view> LSegments;
-  for (;;) {
-    size_t LSlash = APath.find(L'/');
-    std::wstring_view LSegment = APath.substr(0, LSlash);
-    bool LLast = LSlash == std::wstring_view::npos;
-    if (LSegment == L"..") {
-      if (!LSegments.empty()) LSegments.pop_back();
-      if (LLast) LSegments.emplace_back();
-    } else if (LSegment == L".") {
-      if (LLast) LSegments.emplace_back();
-    } else {
-      LSegments.push_back(LSegment);
-    }
-    if (LLast) break;
-    APath.remove_prefix(LSlash + 1);
-  }
-  std::wstring LResult;
-  for (std::wstring_view LSegment : LSegments) {
-    LResult += L'/';
-    LResult += LSegment;
-  }
-  return LResult.empty() ? std::wstring(L"/") : LResult;
-}
-
-// APathAndQuery with its path freed of dot segments.
-std::wstring NormalisePathAndQuery(std::wstring_view APathAndQuery) {
-  size_t LQuery = APathAndQuery.find(L'?');
-  std::wstring LResult = RemoveDotSegments(APathAndQuery.substr(0, LQuery));
-  if (LQuery != std::wstring_view::npos) LResult += APathAndQuery.substr(LQuery);
-  return LResult;
-}
-
-std::wstring_view WithoutFragment(std::wstring_view AText) { return AText.substr(0, AText.find(L'#')); }
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -141,7 +76,7 @@ std::wstring_view WithoutFragment(std::wstring_view AText) { return AText.substr
 std::wstring ENetHTTPClientException::ErrorText(DWORD AErrorCode) {
   std::wstring LText;
   if (AErrorCode >= WINHTTP_ERROR_BASE && AErrorCode <= WINHTTP_ERROR_LAST) {
-    if (HMODULE LModule = GetModuleHandleW(L"winhttp.dll")) LText = ModuleMessage(LModule, AErrorCode);
+    if (HMODULE LModule = GetModuleHandleW(L"winhttp.dll")) LText = SysErrorMessage(AErrorCode, LModule);
     for (const TErrorText& LEntry : CWinHttpErrorTexts)
       if (LText.empty() && LEntry.Code == AErrorCode) LText = LEntry.Text;
   }
@@ -171,33 +106,14 @@ THTTPClient::~THTTPClient() { CloseHop(); }
 std::wstring THTTPClient::DefaultUserAgent() {
   std::wstring LName;
   std::wstring LVersion;
-  HRSRC LInfo = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)); // VS_VERSION_INFO, RT_VERSION
-  HGLOBAL LData = LInfo ? LoadResource(nullptr, LInfo) : nullptr;
-  const BYTE* LBlock = LData ? static_cast<const BYTE*>(LockResource(LData)) : nullptr;
-  if (LBlock) {
-    // VerQueryValueW may write into the block: work on a copy of the resource.
-    std::vector<BYTE> LCopy(LBlock, LBlock + SizeofResource(nullptr, LInfo));
-    void* LValue = nullptr;
-    UINT LLength = 0;
-    if (VerQueryValueW(LCopy.data(), L"\\", &LValue, &LLength) && LLength >= sizeof(VS_FIXEDFILEINFO)) {
-      const auto* LFixed = static_cast<const VS_FIXEDFILEINFO*>(LValue);
-      LVersion = Format(L"%d.%d.%d.%d", {static_cast<int>(HIWORD(LFixed->dwFileVersionMS)),
-                                         static_cast<int>(LOWORD(LFixed->dwFileVersionMS)),
-                                         static_cast<int>(HIWORD(LFixed->dwFileVersionLS)),
-                                         static_cast<int>(LOWORD(LFixed->dwFileVersionLS))});
-    }
-    if (VerQueryValueW(LCopy.data(), L"\\VarFileInfo\\Translation", &LValue, &LLength) && LLength >= 2 * sizeof(WORD)) {
-      const auto* LTranslation = static_cast<const WORD*>(LValue);
-      std::wstring LKey = Format(L"\\StringFileInfo\\%.4x%.4x\\InternalName",
-                                 {static_cast<int>(LTranslation[0]), static_cast<int>(LTranslation[1])});
-      if (VerQueryValueW(LCopy.data(), LKey.c_str(), &LValue, &LLength) && LLength > 0)
-        LName = static_cast<const wchar_t*>(LValue);
-    }
+  if (std::optional<TVersionInfo> LInfo = TVersionInfo::FromModule(nullptr)) {
+    if (std::optional<TVersionNumber> LNumber = LInfo->FileVersion())
+      LVersion = Format(L"%d.%d.%d.%d", {LNumber->Major, LNumber->Minor, LNumber->Release, LNumber->Build});
+    LName = LInfo->StringValue(L"InternalName");
   }
   if (LName.empty()) {
-    std::vector<wchar_t> LPath(32768);
-    DWORD LLength = GetModuleFileNameW(nullptr, LPath.data(), static_cast<DWORD>(LPath.size()));
-    std::wstring_view LFile(LPath.data(), std::min<size_t>(LLength, LPath.size()));
+    std::wstring LPath = ApplicationExeName();
+    std::wstring_view LFile(LPath);
     LFile = LFile.substr(LFile.find_last_of(L"\\/") + 1);
     LName = std::wstring(LFile.substr(0, LFile.rfind(L'.')));
   }
@@ -386,13 +302,14 @@ void THTTPClient::ReceiveBody(THTTPResponse& AResponse, const TReceiveSink& ASin
   const bool LNotify = AResponse.StatusCode < 300;
   if (LNotify) Notify(LAnnounced, 0);
   std::vector<char> LBuffer(CReadBufferSize);
+  // Read straight into a fixed buffer until the body ends, without asking how
+  // much is waiting first: when an empty chunked body arrives in the same
+  // packet as the headers, Wine's WinHttpQueryDataAvailable fails with
+  // ERROR_INSUFFICIENT_BUFFER, while WinHttpReadData reports the end.
   for (;;) {
-    DWORD LAvailable = 0;
-    if (!WinHttpQueryDataAvailable(Request(), &LAvailable)) RaiseLastError(GetLastError());
-    if (LAvailable == 0) break;
     DWORD LRead = 0;
-    DWORD LWanted = std::min<DWORD>(LAvailable, static_cast<DWORD>(LBuffer.size()));
-    if (!WinHttpReadData(Request(), LBuffer.data(), LWanted, &LRead)) RaiseLastError(GetLastError());
+    if (!WinHttpReadData(Request(), LBuffer.data(), static_cast<DWORD>(LBuffer.size()), &LRead))
+      RaiseLastError(GetLastError());
     if (LRead == 0) break;
     {
       std::lock_guard<std::mutex> LLock(FLock);
@@ -440,7 +357,7 @@ THTTPResponse THTTPClient::Execute(const std::wstring& AMethod, const std::wstri
                  {ENetHTTPClientException::ErrorText(ERROR_WINHTTP_REDIRECT_FAILED), MaxRedirects,
                   ERROR_WINHTTP_REDIRECT_FAILED}));
     CloseHop();
-    LURL = ResolveLocation(LURL, LLocation);
+    LURL = ResolveURI(LURL, LLocation);
     bool LToGet = LResponse.StatusCode == 303 ? LMethod != L"GET" && LMethod != L"HEAD"
                                               : LResponse.StatusCode <= 302 && LMethod == L"POST";
     if (LToGet) {
@@ -467,25 +384,4 @@ THTTPResponse THTTPClient::Fetch(const std::wstring& AMethod, const std::wstring
   AContent.clear();
   return Execute(AMethod, AURL, AHeaders, ABody,
                  [&AContent](const char* AData, size_t ACount) { AContent.append(AData, ACount); });
-}
-
-std::wstring THTTPClient::ResolveLocation(const std::wstring& ABase, const std::wstring& ALocation) {
-  std::wstring_view LLocation = WithoutFragment(TrimBlanks(ALocation));
-  if (HasScheme(LLocation)) return std::wstring(LLocation);
-  std::wstring_view LBase = WithoutFragment(ABase);
-  size_t LSchemeEnd = LBase.find(L"://");
-  if (LSchemeEnd == std::wstring_view::npos) return std::wstring(LLocation);
-  if (LLocation.substr(0, 2) == L"//") return std::wstring(LBase.substr(0, LSchemeEnd + 1)) + std::wstring(LLocation);
-  size_t LPathStart = std::min(LBase.find_first_of(L"/?", LSchemeEnd + 3), LBase.size());
-  std::wstring LOrigin(LBase.substr(0, LPathStart));
-  std::wstring_view LPathAndQuery = LBase.substr(LPathStart);
-  std::wstring_view LBasePath = LPathAndQuery.substr(0, LPathAndQuery.find(L'?'));
-  if (LLocation.empty()) return LOrigin + NormalisePathAndQuery(LPathAndQuery);
-  if (LLocation.front() == L'/') return LOrigin + NormalisePathAndQuery(LLocation);
-  if (LLocation.front() == L'?') return LOrigin + RemoveDotSegments(LBasePath) + std::wstring(LLocation);
-  size_t LLastSlash = LBasePath.rfind(L'/');
-  std::wstring LMerged = LLastSlash == std::wstring_view::npos ? std::wstring(L"/")
-                                                               : std::wstring(LBasePath.substr(0, LLastSlash + 1));
-  LMerged += LLocation;
-  return LOrigin + NormalisePathAndQuery(LMerged);
 }

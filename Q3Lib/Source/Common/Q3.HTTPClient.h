@@ -159,12 +159,6 @@ public:
   // True once Abort was called (or a progress notification asked for an abort).
   bool IsAborted() const;
 
-  // The address that a Location header ALocation leads to from ABase: absolute
-  // addresses as they are, scheme-relative, host-relative, query-only and
-  // path-relative ones resolved as RFC 3986 describes (dot segments removed).
-  // The fragment is dropped.
-  static std::wstring ResolveLocation(const std::wstring& ABase, const std::wstring& ALocation);
-
 private:
   HINTERNET Session();
   // The request handle of the exchange; raises the abort failure once aborted.

@@ -55,11 +55,8 @@ struct THandleTraits {
 using TScopedKernelHandle = TScopedHandle<THandleTraits>;
 
 // File handles, whose "none" is INVALID_HANDLE_VALUE.
-struct TFileHandleTraits {
-  using Handle = HANDLE;
+struct TFileHandleTraits : THandleTraits {
   static Handle NullHandle() noexcept { return INVALID_HANDLE_VALUE; }
-  static bool IsValid(Handle H) noexcept { return H != nullptr && H != INVALID_HANDLE_VALUE; }
-  static void Close(Handle H) noexcept { ::CloseHandle(H); }
 };
 using TScopedFileHandle = TScopedHandle<TFileHandleTraits>;
 
@@ -78,9 +75,16 @@ using TScopedLibrary = TScopedHandle<TNullHandleTraits<HMODULE, &::FreeLibrary>>
 
 using TScopedGdiObject = TScopedHandle<TNullHandleTraits<HGDIOBJ, &::DeleteObject>>;
 
+// Device contexts made with CreateCompatibleDC.
+using TScopedMemoryDC = TScopedHandle<TNullHandleTraits<HDC, &::DeleteDC>>;
+
 using TScopedWindow = TScopedHandle<TNullHandleTraits<HWND, &::DestroyWindow>>;
 
 using TScopedHook = TScopedHandle<TNullHandleTraits<HHOOK, &::UnhookWindowsHookEx>>;
+
+// Memory that the system allocated for the caller with LocalAlloc: the texts of
+// FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER), the array of CommandLineToArgvW.
+using TScopedLocalMemory = TScopedHandle<TNullHandleTraits<HLOCAL, &::LocalFree>>;
 
 // Owning COM pointer: releases on destruction, AddRefs on copy.
 template <class T>

@@ -1,17 +1,19 @@
 #pragma once
-// The error hierarchy, the printf-style formatter, runtime class names, the
-// reference-counted object base and the logging interface that the facade and
-// the logging service share.
+// The error hierarchy, runtime class names, the reference-counted object base
+// and the logging interface that the facade and the logging service share. The
+// formatter has a module of its own (Q3.Format), included here because nearly
+// every user of the error classes formats their messages.
 
 #include <windows.h>
 #include <unknwn.h>
 #include <atomic>
 #include <exception>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <string_view>
+#include <type_traits>
 #include <typeinfo>
+
+#include "Q3.Format.h"
 
 // ---------------------------------------------------------------------------
 // Runtime class names
@@ -64,6 +66,8 @@ Q3_DECLARE_EXCEPTION(EInvalidCast, Exception);
 // A failed system call: the message is the system's text for the error code.
 class EOSError : public Exception {
 public:
+  // The message is SysErrorMessage(AErrorCode).
+  explicit EOSError(DWORD AErrorCode);
   EOSError(DWORD AErrorCode, std::wstring AMessage)
       : Exception(std::move(AMessage)), FErrorCode(AErrorCode) {}
   DWORD ErrorCode() const noexcept { return FErrorCode; }
@@ -72,69 +76,16 @@ private:
   DWORD FErrorCode;
 };
 
-// The system's message text for an error code, without the trailing line break.
-std::wstring SysErrorMessage(DWORD AErrorCode);
+// The message text for an error code, on one line, without trailing blanks:
+// from the message table of AModule when one is given (winhttp.dll for its
+// 12xxx codes), else from the system's. Empty when the table has no text for
+// the code. Any thread.
+std::wstring SysErrorMessage(DWORD AErrorCode, HMODULE AModule = nullptr);
 // Raises EOSError for GetLastError() (or AErrorCode when non-zero).
 [[noreturn]] void RaiseLastOSError(DWORD AErrorCode = 0);
 
 // Raises EAssertionFailed with "%s (%s, line %d)".
 [[noreturn]] void RaiseAssertion(const std::wstring& AText, const std::wstring& AUnit, int ALine);
-
-// ---------------------------------------------------------------------------
-// The formatter. One argument of a formatted text: a 32- or 64-bit integer, a
-// floating-point number, a text or a pointer. Texts are borrowed: the value must
-// outlive the Format call, which the temporaries of a call expression do.
-
-class TVarRec {
-public:
-  enum class TKind { Integer, Int64, Extended, String, Pointer };
-
-  TVarRec(int AValue) : FKind(TKind::Integer), FInt(AValue) {}
-  TVarRec(long AValue) : FKind(TKind::Integer), FInt(AValue) {}
-  TVarRec(unsigned AValue) : FKind(TKind::Int64), FInt(AValue) {}
-  TVarRec(unsigned long AValue) : FKind(TKind::Int64), FInt(AValue) {}
-  TVarRec(long long AValue) : FKind(TKind::Int64), FInt(AValue) {}
-  TVarRec(unsigned long long AValue) : FKind(TKind::Int64), FInt(static_cast<int64_t>(AValue)) {}
-  TVarRec(double AValue) : FKind(TKind::Extended), FFloat(AValue) {}
-  TVarRec(const wchar_t* AValue) : FKind(TKind::String), FText(AValue ? AValue : L"") {}
-  TVarRec(const std::wstring& AValue) : FKind(TKind::String), FText(AValue) {}
-  TVarRec(std::wstring_view AValue) : FKind(TKind::String), FText(AValue) {}
-  TVarRec(const void* AValue) : FKind(TKind::Pointer), FPtr(AValue) {}
-  TVarRec(bool) = delete;        // no placeholder takes a Boolean
-  TVarRec(const char*) = delete; // texts are UTF-16
-
-  TKind Kind() const noexcept { return FKind; }
-  int64_t AsInt() const noexcept { return FInt; }
-  double AsFloat() const noexcept { return FFloat; }
-  std::wstring_view AsText() const noexcept { return FText; }
-  const void* AsPointer() const noexcept { return FPtr; }
-
-private:
-  TKind FKind;
-  int64_t FInt = 0;
-  double FFloat = 0;
-  std::wstring_view FText;
-  const void* FPtr = nullptr;
-};
-
-using TFormatArgs = std::initializer_list<TVarRec>;
-
-// printf-style formatting, any thread: %[index:][-][width][.precision]type and
-// %% for a percent sign. Index, width and precision may be "*", taken from the
-// next argument (an integer); placeholders after "%1:s" go on from index 2.
-// Types (either case): d u x on integers (x upper-case hexadecimal; u and x show
-// an Integer as 32 bits, an Int64 as 64; precision = minimum digits), p on
-// pointers and integers (8 hexadecimal digits), s on texts (precision = maximum
-// length), e f g n m on floating-point numbers (defaults: e and g 15 significant
-// digits, f and n 2 decimals, m the user's currency format; at most 18). Ties
-// round away from zero on the 15 digits a double holds. Numbers use "." and
-// "," whatever the user's locale, so texts for machines come out the same
-// everywhere; only m follows the locale. Width pads with blanks on the left, or
-// on the right after "-". Raises EConvertError "Format '%s' invalid or
-// incompatible with argument" for a placeholder that does not match its
-// argument or a malformed format, and "No argument for format '%s'" when the
-// arguments run out.
-std::wstring Format(std::wstring_view AFormat, TFormatArgs AArgs);
 
 // ---------------------------------------------------------------------------
 // GUIDs
@@ -151,6 +102,21 @@ public:
   virtual ~TObject() = default;
   std::wstring ClassName() const { return ClassNameOf(*this); }
 };
+
+// A class reference (a virtual constructor): what a registration records so that
+// an accessor can create the object of a class derived from TBase on first use.
+// Create returns a new object that the caller owns.
+template <class TBase>
+struct TClassReference {
+  TBase* (*Create)();
+};
+
+// The class reference of T, which must derive from TBase.
+template <class TBase, class T>
+constexpr TClassReference<TBase> ClassReferenceOf() {
+  static_assert(std::is_base_of_v<TBase, T>, "a class reference creates objects of its base's kind");
+  return TClassReference<TBase>{[]() -> TBase* { return new T(); }};
+}
 
 // Answered by every TInterfacedObject, so a registry can tell our objects from
 // foreign COM objects and name their class.

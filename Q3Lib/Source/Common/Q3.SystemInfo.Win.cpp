@@ -2,21 +2,14 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <optional>
 
-#include "Q3.Handles.h"
+#include "Q3.Registry.h"
 #include "Q3.Utils.h"
 
 namespace {
 
 constexpr wchar_t CProcessorKey[] = L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
-
-// The first processor's description key, opened read-only; none when it cannot be opened.
-TScopedRegKey OpenProcessorKey() {
-  HKEY LKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, CProcessorKey, 0, KEY_READ, &LKey) != ERROR_SUCCESS) return TScopedRegKey();
-  return TScopedRegKey(LKey);
-}
 
 bool ReadMemoryStatus(MEMORYSTATUSEX& AStatus) {
   AStatus = MEMORYSTATUSEX{};
@@ -54,24 +47,16 @@ int32_t TQ3SystemInfoWin::NumberOfCPU() {
 }
 
 std::wstring TQ3SystemInfoWin::KernelVersion() {
-  const wchar_t* LFile = L"kernel32.dll";
-  DWORD LHandle = 0;
-  DWORD LSize = GetFileVersionInfoSizeW(LFile, &LHandle);
-  if (LSize == 0) return std::wstring();
-  std::vector<unsigned char> LData(LSize);
-  if (!GetFileVersionInfoW(LFile, 0, LSize, LData.data())) return std::wstring();
-  VS_FIXEDFILEINFO* LInfo = nullptr;
-  UINT LInfoSize = 0;
-  if (!VerQueryValueW(LData.data(), L"\\", reinterpret_cast<void**>(&LInfo), &LInfoSize) || !LInfo ||
-      LInfoSize < sizeof(VS_FIXEDFILEINFO))
-    return std::wstring();
+  std::optional<TVersionInfo> LVersion = TVersionInfo::FromFile(L"kernel32.dll");
+  std::optional<VS_FIXEDFILEINFO> LInfo = LVersion ? LVersion->FixedFileInfo() : std::nullopt;
+  if (!LInfo) return std::wstring();
   return Format(L"Major: %d, Minor: %d, Build: %d",
                 {static_cast<int>(HIWORD(LInfo->dwProductVersionMS)), static_cast<int>(LOWORD(LInfo->dwProductVersionMS)),
                  static_cast<int>(HIWORD(LInfo->dwProductVersionLS))});
 }
 
 int32_t TQ3SystemInfoWin::CPUHz() {
-  TScopedRegKey LKey = OpenProcessorKey();
+  TScopedRegKey LKey = OpenRegistryKey(HKEY_LOCAL_MACHINE, CProcessorKey);
   if (!LKey) return 0;
   DWORD LType = 0;
   DWORD LValue = 0;
@@ -84,21 +69,7 @@ int32_t TQ3SystemInfoWin::CPUHz() {
 }
 
 std::wstring TQ3SystemInfoWin::CPUName() {
-  TScopedRegKey LKey = OpenProcessorKey();
-  if (!LKey) return std::wstring();
-  DWORD LType = 0;
-  DWORD LSize = 0;
-  if (RegQueryValueExW(LKey.Get(), L"ProcessorNameString", nullptr, &LType, nullptr, &LSize) != ERROR_SUCCESS ||
-      (LType != REG_SZ && LType != REG_EXPAND_SZ))
-    return std::wstring();
-  std::wstring LResult(LSize / sizeof(wchar_t) + 1, L'\0');
-  LSize = static_cast<DWORD>(LResult.size() * sizeof(wchar_t));
-  if (RegQueryValueExW(LKey.Get(), L"ProcessorNameString", nullptr, &LType, reinterpret_cast<BYTE*>(LResult.data()),
-                       &LSize) != ERROR_SUCCESS)
-    return std::wstring();
-  LResult.resize(LSize / sizeof(wchar_t));
-  while (!LResult.empty() && LResult.back() == L'\0') LResult.pop_back();
-  return LResult;
+  return ReadRegistryString(HKEY_LOCAL_MACHINE, CProcessorKey, L"ProcessorNameString").value_or(std::wstring());
 }
 
 int64_t TQ3SystemInfoWin::TotalMemSize() {

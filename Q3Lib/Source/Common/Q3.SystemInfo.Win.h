@@ -4,11 +4,9 @@
 
 #include <string>
 
+#include "Q3.Registry.h"
 #include "Q3.SystemInfo.h"
 #include "Q3.WMI.h"
-
-// A registry value that exists in the wrong form, or cannot be read.
-Q3_DECLARE_EXCEPTION(ERegistryException, Exception);
 
 // Stateless; every operation may run on any thread. Operations answer their
 // failure value rather than raise, except where noted.

@@ -1,11 +1,15 @@
 #pragma once
-// A parsed address: scheme, host (with port), path and an ordered list of query
-// parameters. Printing percent-encodes names and values as query components.
+// Addresses: a parsed address with an ordered list of query parameters, the
+// percent-encoding of query components, and the resolution of a reference
+// (a redirect's Location) against a base address. Stateless routines; any thread.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+// A parsed address: scheme, host (with port), path and an ordered list of query
+// parameters. Printing percent-encodes names and values as query components.
 class TURI {
 public:
   // Splits "scheme://host[:port][/path][?query]". Query parameters already in
@@ -33,6 +37,11 @@ private:
 // Percent-encodes the UTF-8 bytes of AText, keeping only A-Z a-z 0-9 - . _ ~.
 std::wstring URLEncodeComponent(const std::wstring& AText);
 
-// UTF-16 to UTF-8 and back (the wire and hashing use UTF-8).
-std::string ToUTF8(const std::wstring& AText);
-std::wstring FromUTF8(const std::string& AText);
+// The address that AReference leads to from the absolute address ABase:
+// absolute references as they are, scheme-relative, host-relative, query-only
+// and path-relative ones resolved as RFC 3986 describes (dot segments removed).
+// Blanks and tabs around the reference are ignored; fragments are dropped.
+std::wstring ResolveURI(const std::wstring& ABase, const std::wstring& AReference);
+
+// AText up to its first "#": an address without its fragment.
+std::wstring_view WithoutFragment(std::wstring_view AText);

@@ -1,10 +1,7 @@
 #include "Q3.Utils.h"
 
-#include <windows.h>
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <vector>
 
 #include "Q3.Handles.h"
 
@@ -14,37 +11,11 @@ namespace {
 constexpr UINT CFixedFileInfoSize = 52;
 static_assert(sizeof(VS_FIXEDFILEINFO) == CFixedFileInfoSize);
 
-// Full path of the running executable, however long.
-std::wstring OwnExeName() {
-  std::wstring LBuffer(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD LLength = GetModuleFileNameW(nullptr, LBuffer.data(), static_cast<DWORD>(LBuffer.size()));
-    if (LLength == 0) return {};
-    if (LLength < LBuffer.size()) {
-      LBuffer.resize(LLength);
-      return LBuffer;
-    }
-    LBuffer.resize(LBuffer.size() * 2);
-  }
-}
-
 // The file version of an existing file's version resource; nothing when the
 // file has none or it cannot be read.
 std::optional<TVersionNumber> ReadFileVersion(const std::wstring& AFileName) {
-  std::wstring LName = LongPath(AFileName);
-  DWORD LHandle = 0;
-  DWORD LSize = GetFileVersionInfoSizeW(LName.c_str(), &LHandle);
-  if (LSize == 0) return std::nullopt;
-  std::vector<BYTE> LData(LSize);
-  if (!GetFileVersionInfoW(LName.c_str(), 0, LSize, LData.data())) return std::nullopt;
-  void* LFixed = nullptr;
-  UINT LLength = 0;
-  if (!VerQueryValueW(LData.data(), L"\\", &LFixed, &LLength) || !LFixed || LLength < CFixedFileInfoSize)
-    return std::nullopt;
-  VS_FIXEDFILEINFO LInfo;
-  std::memcpy(&LInfo, LFixed, sizeof(LInfo));
-  return MakeVersion(HIWORD(LInfo.dwFileVersionMS), LOWORD(LInfo.dwFileVersionMS), HIWORD(LInfo.dwFileVersionLS),
-                     LOWORD(LInfo.dwFileVersionLS));
+  std::optional<TVersionInfo> LInfo = TVersionInfo::FromFile(LongPath(AFileName));
+  return LInfo ? LInfo->FileVersion() : std::nullopt;
 }
 
 struct TLocaleSearch {
@@ -58,19 +29,73 @@ BOOL CALLBACK MatchLocaleName(LPWSTR AName, DWORD, LPARAM AParam) {
   return !LSearch->Found;
 }
 
-std::wstring LocaleInfo(const wchar_t* ALocaleName, LCTYPE AType) {
-  wchar_t LBuffer[LOCALE_NAME_MAX_LENGTH] = {};
-  int LLength = GetLocaleInfoEx(ALocaleName, AType, LBuffer, LOCALE_NAME_MAX_LENGTH);
-  return std::wstring(LBuffer, LLength > 0 ? LLength - 1 : 0);
-}
-
 } // namespace
+
+std::wstring ApplicationExeName() {
+  std::wstring LBuffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD LLength = GetModuleFileNameW(nullptr, LBuffer.data(), static_cast<DWORD>(LBuffer.size()));
+    if (LLength == 0) return {};
+    if (LLength < LBuffer.size()) {
+      LBuffer.resize(LLength);
+      return LBuffer;
+    }
+    LBuffer.resize(LBuffer.size() * 2);
+  }
+}
 
 TVersionNumber MakeVersion(int32_t AMajor, int32_t AMinor, int32_t ARelease, int32_t ABuild) {
   return TVersionNumber{AMajor, AMinor, ARelease, ABuild};
 }
 
 TVersionNumber EmptyVersion() { return TVersionNumber{}; }
+
+std::optional<TVersionInfo> TVersionInfo::FromFile(const std::wstring& AFileName) {
+  DWORD LHandle = 0;
+  DWORD LSize = GetFileVersionInfoSizeW(AFileName.c_str(), &LHandle);
+  if (LSize == 0) return std::nullopt;
+  std::vector<BYTE> LData(LSize);
+  if (!GetFileVersionInfoW(AFileName.c_str(), 0, LSize, LData.data())) return std::nullopt;
+  return TVersionInfo(std::move(LData));
+}
+
+std::optional<TVersionInfo> TVersionInfo::FromModule(HMODULE AModule) {
+  // VS_VERSION_INFO of type RT_VERSION.
+  HRSRC LInfo = FindResourceW(AModule, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));
+  HGLOBAL LData = LInfo ? LoadResource(AModule, LInfo) : nullptr;
+  const BYTE* LBlock = LData ? static_cast<const BYTE*>(LockResource(LData)) : nullptr;
+  if (!LBlock) return std::nullopt;
+  return TVersionInfo(std::vector<BYTE>(LBlock, LBlock + SizeofResource(AModule, LInfo)));
+}
+
+std::optional<VS_FIXEDFILEINFO> TVersionInfo::FixedFileInfo() const {
+  void* LFixed = nullptr;
+  UINT LLength = 0;
+  if (!VerQueryValueW(FData.data(), L"\\", &LFixed, &LLength) || !LFixed || LLength < CFixedFileInfoSize)
+    return std::nullopt;
+  VS_FIXEDFILEINFO LInfo;
+  std::memcpy(&LInfo, LFixed, sizeof(LInfo));
+  return LInfo;
+}
+
+std::optional<TVersionNumber> TVersionInfo::FileVersion() const {
+  std::optional<VS_FIXEDFILEINFO> LInfo = FixedFileInfo();
+  if (!LInfo) return std::nullopt;
+  return MakeVersion(HIWORD(LInfo->dwFileVersionMS), LOWORD(LInfo->dwFileVersionMS), HIWORD(LInfo->dwFileVersionLS),
+                     LOWORD(LInfo->dwFileVersionLS));
+}
+
+std::wstring TVersionInfo::StringValue(const std::wstring& AName) const {
+  void* LValue = nullptr;
+  UINT LLength = 0;
+  if (!VerQueryValueW(FData.data(), L"\\VarFileInfo\\Translation", &LValue, &LLength) || LLength < 2 * sizeof(WORD))
+    return std::wstring();
+  const auto* LTranslation = static_cast<const WORD*>(LValue);
+  std::wstring LKey = Format(L"\\StringFileInfo\\%.4x%.4x\\%s",
+                             {static_cast<int>(LTranslation[0]), static_cast<int>(LTranslation[1]), AName});
+  if (!VerQueryValueW(FData.data(), LKey.c_str(), &LValue, &LLength) || LLength == 0) return std::wstring();
+  return static_cast<const wchar_t*>(LValue);
+}
 
 std::wstring VersionToStr(const TVersionNumber& AVersion) {
   if (AVersion.Build != 0)
@@ -84,10 +109,10 @@ TVersionNumber GetFileVersionNumber(const std::wstring& AFileName) {
   return ReadFileVersion(AFileName).value_or(EmptyVersion());
 }
 
-TVersionNumber GetAppVersionNumber() { return GetFileVersionNumber(OwnExeName()); }
+TVersionNumber GetAppVersionNumber() { return GetFileVersionNumber(ApplicationExeName()); }
 
 std::wstring GetFileVersionText(const std::wstring& AFileName, bool AShowBuild) {
-  std::wstring LFileName = AFileName.empty() ? OwnExeName() : AFileName;
+  std::wstring LFileName = AFileName.empty() ? ApplicationExeName() : AFileName;
   if (!LongFileExists(LFileName)) return Format(L"File not found: %s", {LFileName});
   std::optional<TVersionNumber> LVersion = ReadFileVersion(LFileName);
   if (!LVersion) return {};
@@ -119,12 +144,10 @@ bool LongFileExists(const std::wstring& APath) {
 
 bool LongDeleteFile(const std::wstring& APath) { return DeleteFileW(LongPath(APath).c_str()) != FALSE; }
 
-std::wstring SafeFormat(std::wstring_view AFormat, TFormatArgs AArgs) {
-  try {
-    return Format(AFormat, AArgs);
-  } catch (const Exception&) {
-    return std::wstring(AFormat);
-  }
+std::wstring_view TrimBlanks(std::wstring_view AText) {
+  while (!AText.empty() && (AText.front() == L' ' || AText.front() == L'\t')) AText.remove_prefix(1);
+  while (!AText.empty() && (AText.back() == L' ' || AText.back() == L'\t')) AText.remove_suffix(1);
+  return AText;
 }
 
 std::wstring TrimText(const std::wstring& AText) {
@@ -182,11 +205,20 @@ std::wstring JoinNonEmpty(const std::wstring& AFirst, const std::wstring& ASepar
   return AFirst + ASeparator + ASecond;
 }
 
+std::wstring LocaleText(const wchar_t* ALocaleName, LCTYPE AType) {
+  int LLength = GetLocaleInfoEx(ALocaleName, AType, nullptr, 0);
+  if (LLength <= 1) return {};
+  std::wstring LResult(static_cast<size_t>(LLength), L'\0');
+  LLength = GetLocaleInfoEx(ALocaleName, AType, LResult.data(), LLength);
+  LResult.resize(LLength > 0 ? static_cast<size_t>(LLength - 1) : 0);
+  return LResult;
+}
+
 std::wstring UserLocaleName() {
   wchar_t LName[LOCALE_NAME_MAX_LENGTH] = {};
   if (GetUserDefaultLocaleName(LName, LOCALE_NAME_MAX_LENGTH) == 0) return {};
   TLocaleSearch LSearch{LName, false};
   EnumSystemLocalesEx(MatchLocaleName, LOCALE_ALL, reinterpret_cast<LPARAM>(&LSearch), nullptr);
   if (!LSearch.Found) return {};
-  return Format(L"%s-%s", {LocaleInfo(LName, LOCALE_SISO639LANGNAME), LocaleInfo(LName, LOCALE_SISO3166CTRYNAME)});
+  return Format(L"%s-%s", {LocaleText(LName, LOCALE_SISO639LANGNAME), LocaleText(LName, LOCALE_SISO3166CTRYNAME)});
 }

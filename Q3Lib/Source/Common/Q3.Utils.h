@@ -1,14 +1,22 @@
 #pragma once
-// Small shared routines: version numbers from version resources, file calls that
-// accept paths beyond the classic length limit, a formatter that never fails and
-// string helpers with fixed rules. None keeps state; all run on any thread and
-// report failure through their results, never by raising.
+// Small shared routines: the running executable's path, version resources and
+// the version numbers they hold, file calls that accept paths beyond the classic
+// length limit, and string helpers with fixed rules. None keeps state; all run
+// on any thread and report failure through their results, never by raising.
 
+#include <windows.h>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Q3.SysUtils.h"
+
+// The full path of the running executable, however long; empty when the system
+// cannot tell it.
+std::wstring ApplicationExeName();
 
 // The four parts of a file version, as the fixed version information holds them.
 struct TVersionNumber {
@@ -24,6 +32,34 @@ TVersionNumber EmptyVersion();
 
 // "1.2.3.4", dropping trailing zero parts down to two: "1.2.3", "1.0", "1.2.0.4".
 std::wstring VersionToStr(const TVersionNumber& AVersion);
+
+// A version resource: a copy of its block, which the queries search. Any thread;
+// one object is not queried from two threads at once.
+class TVersionInfo {
+public:
+  // The version resource of the file AFileName, a name as the file calls take
+  // it (LongPath of a long one); nothing when the file has none or it cannot
+  // be read.
+  static std::optional<TVersionInfo> FromFile(const std::wstring& AFileName);
+  // The version resource linked into a loaded module (nullptr: the running
+  // executable), so a renamed or moved program file still answers; nothing
+  // when the module has none.
+  static std::optional<TVersionInfo> FromModule(HMODULE AModule);
+
+  // The fixed version information; nothing when the block lacks it or it is
+  // shorter than its 52 bytes.
+  std::optional<VS_FIXEDFILEINFO> FixedFileInfo() const;
+  // The file version of the fixed version information.
+  std::optional<TVersionNumber> FileVersion() const;
+  // The string AName ("InternalName") of the block's first translation; empty
+  // when the block has no translation or no such string.
+  std::wstring StringValue(const std::wstring& AName) const;
+
+private:
+  explicit TVersionInfo(std::vector<BYTE> AData) : FData(std::move(AData)) {}
+  // VerQueryValueW may write into the block it searches, so it is ours alone.
+  std::vector<BYTE> FData;
+};
 
 // The file version from AFileName's version resource; the empty version when the
 // file does not exist, has no version resource or the resource is unreadable.
@@ -44,10 +80,9 @@ bool LongFileExists(const std::wstring& APath);
 // Deletes the file; whether the system deleted it.
 bool LongDeleteFile(const std::wstring& APath);
 
-// Format of AFormat with AArgs, or AFormat itself unchanged when formatting
-// raises an Exception (a placeholder that does not match, too few arguments).
-std::wstring SafeFormat(std::wstring_view AFormat, TFormatArgs AArgs);
-
+// AText without blanks and tabs at both ends: the optional white space around
+// the values of HTTP headers and parameters.
+std::wstring_view TrimBlanks(std::wstring_view AText);
 // AText without the characters of code 32 or lower at both ends (blanks, tabs,
 // line breaks, other control characters); a non-breaking space stays.
 std::wstring TrimText(const std::wstring& AText);
@@ -63,6 +98,10 @@ std::wstring IncludeSuffix(const std::wstring& AText, const std::wstring& ASuffi
 // AFirst + ASeparator + ASecond when both are non-empty, AFirst alone when only
 // it is, else ASecond.
 std::wstring JoinNonEmpty(const std::wstring& AFirst, const std::wstring& ASeparator, const std::wstring& ASecond);
+
+// The text that the locale ALocaleName (LOCALE_NAME_USER_DEFAULT: the user's)
+// has for AType (LOCALE_SCURRENCY, LOCALE_STIME, ...); empty when it has none.
+std::wstring LocaleText(const wchar_t* ALocaleName, LCTYPE AType);
 
 // The user's default locale as ISO 639 language and ISO 3166 country, "en-US";
 // empty when that locale is not one the system supports.

@@ -1,0 +1,51 @@
+#include "uBaseMainForm.Pages.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr int CInputMargin = 48;
+constexpr int CPageMargin = 40;
+
+constexpr std::array<TPageInfo, 7> CPages{{
+    {wpMain, TPageArea::paTop, 135, 0, 0, 0, TPageBar::pbNone, CTopAreaColor},
+    {wpUpdate, TPageArea::paTop, 135, 0, 0, 0, TPageBar::pbNone, CTopAreaColor},
+    {wpPromo, TPageArea::paTop, 185, 0, 0, 0, TPageBar::pbNone, CTopAreaColor},
+    {wpInput, TPageArea::paBottom, 0, idBtDownload, 0, CInputMargin, TPageBar::pbNone, CBottomAreaColor},
+    {wpProgress, TPageArea::paBottom, 0, idCancelButton, idLbProgress, CPageMargin, TPageBar::pbMain,
+     CBottomAreaColor},
+    {wpProgressMarq, TPageArea::paBottom, 0, idCancelMargButton, idLbProgressMarguee, CPageMargin,
+     TPageBar::pbMarquee, CBottomAreaColor},
+    {wpUpdateBottom, TPageArea::paBottom, 0, idBtCancelUpdateBottom, 0, CPageMargin, TPageBar::pbNone,
+     CBottomAreaColor},
+}};
+
+int Scaled(int AValue, int ADpi) { return MulDiv(AValue, ADpi, 96); }
+
+}  // namespace
+
+const TPageInfo& PageInfo(TWizardPage APage) { return CPages[static_cast<size_t>(APage)]; }
+
+int PageHeight(const TPageInfo& APage, bool ABelowVisible, const TControlBottom& ABottomOf, int ADpi) {
+  if (APage.Area == TPageArea::paTop) return Scaled(APage.FixedHeight, ADpi);
+  const int LControl = !ABelowVisible && APage.BelowWhenHidden ? APage.BelowWhenHidden : APage.Below;
+  return ABottomOf(LControl) + Scaled(APage.Margin, ADpi);
+}
+
+TWizardLayout WizardLayout(int AClientWidth, int AClientHeight, int ATopHeight, const TPageInfo* ABottomPage, int ADpi) {
+  TWizardLayout LLayout;
+  LLayout.Bar = ABottomPage ? ABottomPage->Bar : TPageBar::pbNone;
+  LLayout.Line = LLayout.Bar == TPageBar::pbNone;
+  const int LBarHeight = LLayout.Line ? 0 : Scaled(CBarHeight, ADpi);
+  LLayout.BarRect = RECT{0, ATopHeight, LLayout.Line ? 0 : AClientWidth, ATopHeight + LBarHeight};
+  const int LPanelTop = ATopHeight + LBarHeight;
+  const int LPanelHeight = std::max(0, AClientHeight - LPanelTop);
+  LLayout.Panel = RECT{0, LPanelTop, AClientWidth, LPanelTop + LPanelHeight};
+  const int LLine = LLayout.Line ? 1 : 0;
+  LLayout.LineRect = RECT{0, 0, AClientWidth, 1};
+  LLayout.Pages = RECT{0, LLine, AClientWidth, LLine + std::max(0, LPanelHeight - LLine)};
+  LLayout.CancelLeft = (AClientWidth - Scaled(CCancelWidth, ADpi)) / 2;
+  LLayout.ProgressTextWidth = LLayout.CancelLeft - Scaled(CProgressTextLeft, ADpi) - Scaled(CProgressTextGap, ADpi);
+  return LLayout;
+}
