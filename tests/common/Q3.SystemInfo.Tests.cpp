@@ -58,12 +58,13 @@ TEST(TQ3SystemInfoFactory, GivesTheWindowsClassBehindTheInterface) {
 TEST_F(TQ3SystemInfoReal, ProcessorAndMemoryFactsArePlausible) {
   SYSTEM_INFO LSystem;
   GetSystemInfo(&LSystem);
-  // The machine's logical processors: at least those this process may run on,
-  // which is all GetSystemInfo counts when the process is bound to fewer.
-  EXPECT_GE(FInfo->NumberOfCPU(), static_cast<int32_t>(LSystem.dwNumberOfProcessors));
+  EXPECT_EQ(static_cast<int32_t>(LSystem.dwNumberOfProcessors), FInfo->NumberOfCPU());
   EXPECT_GE(FInfo->NumberOfCPU(), 1);
-  // The base class answers the same through the runtime's count.
-  EXPECT_EQ(FInfo->NumberOfCPU(), static_cast<TQ3SystemInfoWin*>(FInfo.Get())->TQ3SystemInfo::NumberOfCPU());
+  // The base class answers through the runtime's count, which counts only the
+  // processors this process may run on: fewer when it is bound to some of them.
+  const int32_t LRuntimeCount = static_cast<TQ3SystemInfoWin*>(FInfo.Get())->TQ3SystemInfo::NumberOfCPU();
+  EXPECT_GE(LRuntimeCount, 1);
+  EXPECT_GE(FInfo->NumberOfCPU(), LRuntimeCount);
 
   EXPECT_GT(FInfo->CPUHz(), 0);
   EXPECT_FALSE(FInfo->CPUName().empty());
