@@ -80,22 +80,18 @@ void TfmBaseMainForm::CommonKeyPress(HWND ABox, wchar_t& AKey) {
 
 void TfmBaseMainForm::chkAgreeWithLicenseClick() { HideBalloon(); }
 
-void TfmBaseMainForm::lblLicenseAgreementClick() {
-  if (FBalloonHint->Showing()) {
-    HideBalloon();
-    return;
-  }
-  bool LChecked = SendMessageW(chkAgreeWithLicense, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  SendMessageW(chkAgreeWithLicense, BM_SETCHECK, LChecked ? BST_UNCHECKED : BST_CHECKED, 0);
-}
+void TfmBaseMainForm::lblLicenseAgreementClick() { ConsentTextClick(chkAgreeWithLicense); }
 
-void TfmBaseMainForm::lblPrivacyPolicyClick() {
+void TfmBaseMainForm::lblPrivacyPolicyClick() { ConsentTextClick(chkPrivacyPolicy); }
+
+void TfmBaseMainForm::ConsentTextClick(HWND ABox) {
+  // A click that closes the balloon only closes it.
   if (FBalloonHint->Showing()) {
     HideBalloon();
     return;
   }
-  bool LChecked = SendMessageW(chkPrivacyPolicy, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  SendMessageW(chkPrivacyPolicy, BM_SETCHECK, LChecked ? BST_UNCHECKED : BST_CHECKED, 0);
+  bool LChecked = SendMessageW(ABox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  SendMessageW(ABox, BM_SETCHECK, LChecked ? BST_UNCHECKED : BST_CHECKED, 0);
 }
 
 void TfmBaseMainForm::lblLicenseAgreementUnderlineClick() { HideBalloon(); }

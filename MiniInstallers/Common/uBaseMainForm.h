@@ -224,6 +224,9 @@ private:
   void ShowNextBanner();
   void ShowBalloon(HWND AControl, const std::wstring& AText);
   void HideBalloon();
+  // The text beside consent box ABox was clicked: toggles the box, unless the
+  // click only closes the balloon.
+  void ConsentTextClick(HWND ABox);
   bool ValidateConsents();
   bool ConfirmCancel();
   void HidePageTabs();
