@@ -104,7 +104,8 @@ public:
   // Set once Execute has returned (or thrown).
   bool Finished() const noexcept { return FFinished.load(); }
   bool FreeOnTerminate() const noexcept { return FFreeOnTerminate.load(); }
-  // Set before Start.
+  // Set before Start, or by the thread itself inside Execute: the thread
+  // procedure reads it once Execute has returned.
   void SetFreeOnTerminate(bool AValue) noexcept { FFreeOnTerminate.store(AValue); }
   // "Class: message" of an error that escaped Execute, empty if none; kept only
   // when the object outlives the thread (FreeOnTerminate clear). Read after the
