@@ -47,7 +47,7 @@ int RunWizard(TFormFactory AFactory) {
     return RunMessageLoop();
   } catch (const Exception& E) {
     TExceptionHandler::OnException(nullptr, E);
-    ShowErrorMessage(E.Message());
+    ShowErrorMessage(E.Message().c_str());
     return CStartUpFailedExitCode;
   } catch (...) {
     EndProgramOnForeignError();

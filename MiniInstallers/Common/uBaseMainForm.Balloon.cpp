@@ -75,10 +75,8 @@ LRESULT TQ3BalloonHint::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
-      PAINTSTRUCT LPaint;
-      HDC LDC = BeginPaint(Handle(), &LPaint);
-      Paint(LDC);
-      EndPaint(Handle(), &LPaint);
+      TScopedPaint LPaint(Handle());
+      Paint(LPaint.Get());
       return 0;
     }
     case WM_MOUSEACTIVATE:

@@ -28,10 +28,7 @@ std::wstring TfmBaseMainForm::MakeTempSetupFileName() {
   wchar_t LFolder[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH, LFolder);
   wchar_t LName[MAX_PATH + 1] = {};
-  if (!GetTempFileNameW(LFolder, L"kv_", 0, LName)) {
-    DWORD LError = GetLastError();
-    throw EOSError(LError, SysErrorMessage(LError));
-  }
+  if (!GetTempFileNameW(LFolder, L"kv_", 0, LName)) throw EOSError(GetLastError());
   std::wstring LResult(LName);
   DeleteIfExists(LResult);
   size_t LDot = LResult.find_last_of(L'.');

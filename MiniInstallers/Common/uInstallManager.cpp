@@ -4,6 +4,7 @@
 #include "Q3.Handles.h"
 #include "Q3.Logs.h"
 #include "Q3.SysUtils.h"
+#include "uLog.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void TPromoInfo::AddItems(int ACount) {
     // The banner's number stays the next one to add, so another call would
     // fail at it again: the report goes out here, once, and the caller keeps
     // the banners that were added.
-    ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendCrash(ClassNameOf(E)); });
+    TExceptionHandler::OnException(this, E);
   }
 }
 

@@ -31,10 +31,8 @@ LRESULT TImage::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
-      PAINTSTRUCT LPaint;
-      HDC LDC = BeginPaint(Handle(), &LPaint);
-      Paint(LDC);
-      EndPaint(Handle(), &LPaint);
+      TScopedPaint LPaint(Handle());
+      Paint(LPaint.Get());
       return 0;
     }
     case WM_NCHITTEST:

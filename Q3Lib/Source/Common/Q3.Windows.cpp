@@ -46,11 +46,11 @@ void SetApplicationExceptionHandler(TExceptionEvent AHandler) { GExceptionHandle
 
 void HandleApplicationException(void* ASender, const Exception& E) {
   if (GExceptionHandler) GExceptionHandler(ASender, E);
-  else ShowErrorMessage(E.Message());
+  else ShowErrorMessage(E.Message().c_str());
 }
 
-void ShowErrorMessage(const std::wstring& AText) {
-  MessageBoxW(nullptr, AText.c_str(), L"   Error", MB_OK | MB_ICONERROR);
+void ShowErrorMessage(const wchar_t* AText) noexcept {
+  MessageBoxW(nullptr, AText, L"   Error", MB_OK | MB_ICONERROR);
 }
 
 std::wstring CurrentExceptionText() {
@@ -74,7 +74,7 @@ void EndProgramOnForeignError() noexcept {
   } catch (...) {
     // Not even the text could be built (no memory left): the box says what it can.
   }
-  MessageBoxW(nullptr, LText.empty() ? L"Unknown exception" : LText.c_str(), L"   Error", MB_OK | MB_ICONERROR);
+  ShowErrorMessage(LText.empty() ? L"Unknown exception" : LText.c_str());
   ExitProcess(CForeignErrorExitCode);
 }
 

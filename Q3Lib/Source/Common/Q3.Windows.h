@@ -39,8 +39,9 @@ void SetApplicationExceptionHandler(TExceptionEvent AHandler);
 void HandleApplicationException(void* ASender, const Exception& E);
 
 // Shows AText in a modal error box of the thread, captioned "   Error", with
-// no owner window. Returns when the user has closed it.
-void ShowErrorMessage(const std::wstring& AText);
+// no owner window. Returns when the user has closed it. Allocates nothing, so
+// it serves when memory has run out too.
+void ShowErrorMessage(const wchar_t* AText) noexcept;
 
 // "Class: message" of the exception being handled (call it inside a catch
 // block): the message of ours, the what() text of a standard one, "Unknown
@@ -175,6 +176,24 @@ public:
 
 private:
   HWND FWindow;
+  HDC FDC;
+};
+
+// The painting of a window's invalid area (BeginPaint/EndPaint), ended with the
+// object however the painting ends. For WM_PAINT of the window only.
+class TScopedPaint {
+public:
+  explicit TScopedPaint(HWND AWnd) : FWindow(AWnd), FDC(BeginPaint(AWnd, &FPaint)) {}
+  ~TScopedPaint() { EndPaint(FWindow, &FPaint); }
+  TScopedPaint(const TScopedPaint&) = delete;
+  TScopedPaint& operator=(const TScopedPaint&) = delete;
+
+  // Borrowed: valid while this object lives; null when the system gave none.
+  HDC Get() const noexcept { return FDC; }
+
+private:
+  HWND FWindow;
+  PAINTSTRUCT FPaint{};
   HDC FDC;
 };
 
