@@ -12,7 +12,8 @@ PACKAGES=(
   g++-mingw-w64-i686 gcc-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 wine64 libgnutls30:i386 fonts-wine fonts-liberation
   xvfb x11-apps x11-utils imagemagick xauth
-  curl ca-certificates procps openssl
+  curl ca-certificates procps openssl osslsigncode
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,18 +1,20 @@
 #include "MI.CommandLine.h"
 
-#include <shellapi.h>
-
-#include <cwctype>
 #include <limits>
-
-#include "Q3.Handles.h"
+#include <string_view>
 
 namespace {
 
-bool StartsWithNoCase(const std::wstring& AText, const std::wstring& APrefix) {
-  return AText.size() >= APrefix.size() &&
-         CompareStringOrdinal(AText.c_str(), static_cast<int>(APrefix.size()), APrefix.c_str(),
-                              static_cast<int>(APrefix.size()), TRUE) == CSTR_EQUAL;
+wchar_t LowerAscii(wchar_t AChar) {
+  return AChar >= L'A' && AChar <= L'Z' ? static_cast<wchar_t>(AChar - L'A' + L'a') : AChar;
+}
+
+// Whether AText begins with APrefix, an ASCII text in lower case, in any case.
+bool StartsWithNoCase(std::wstring_view AText, std::wstring_view APrefix) {
+  if (AText.size() < APrefix.size()) return false;
+  for (size_t LIndex = 0; LIndex < APrefix.size(); ++LIndex)
+    if (LowerAscii(AText[LIndex]) != APrefix[LIndex]) return false;
+  return true;
 }
 
 // A decimal 32-bit integer with an optional sign; anything else counts as 0.
@@ -40,22 +42,9 @@ TMICommandLine TMICommandLine::Parse(const std::vector<std::wstring>& AArgs) {
   LResult.FIsUpdateMode = AArgs.size() >= 4 && StartsWithNoCase(AArgs[0], L"/update");
   if (LResult.FIsUpdateMode) {
     LResult.FPackageUrl = AArgs[1];
-    // Window handles are 32-bit values, also for 64-bit senders.
-    LResult.FProductWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(StrToIntDef0(AArgs[3])));
+    LResult.FProductWindow = StrToIntDef0(AArgs[3]);
   }
   return LResult;
-}
-
-TMICommandLine TMICommandLine::FromCommandLine(const wchar_t* ACommandLine) {
-  std::vector<std::wstring> LArgs;
-  int LCount = 0;
-  if (ACommandLine && *ACommandLine) {
-    if (wchar_t** LArgv = CommandLineToArgvW(ACommandLine, &LCount)) {
-      TScopedLocalMemory LOwner(LArgv);
-      for (int I = 1; I < LCount; ++I) LArgs.emplace_back(LArgv[I]);
-    }
-  }
-  return Parse(LArgs);
 }
 
 std::wstring TMICommandLine::UpdatePackageUrl() const {
@@ -65,8 +54,7 @@ std::wstring TMICommandLine::UpdatePackageUrl() const {
 }
 
 std::wstring TMICommandLine::VersionCaption() const {
-  if (FNewVersion.empty() ||
-      CompareStringOrdinal(FNewVersion.c_str(), -1, L"unknown", -1, TRUE) == CSTR_EQUAL)
+  if (FNewVersion.empty() || (FNewVersion.size() == 7 && StartsWithNoCase(FNewVersion, L"unknown")))
     return std::wstring();
   return L"v" + FNewVersion;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The mode the program runs in and the arguments of update mode, decided once
 // from the command line. Update mode: /update <package address> <version> <window>.
+// Reading the arguments needs nothing of the system; only splitting a whole
+// command line does (MI.CommandLine.Win.cpp).
 
-#include <windows.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,15 @@ public:
   const std::wstring& NewVersion() const { return FNewVersion; }
   // "v" + the version, or empty for an empty or "unknown" (any case) version.
   std::wstring VersionCaption() const;
-  // The product's main window to receive the close request; null when the
-  // fourth argument is not a non-zero integer (or in install mode).
-  HWND ProductWindow() const { return FProductWindow; }
+  // The fourth argument as a decimal 32-bit integer with an optional sign: the
+  // handle of the product's main window as the product wrote it. 0 for any
+  // other text (one beyond 32 bits included) and in install mode. Nothing here
+  // says that such a window exists or is the product's.
+  int32_t ProductWindow() const { return FProductWindow; }
 
 private:
   bool FIsUpdateMode = false;
   std::wstring FPackageUrl;
   std::wstring FNewVersion;
-  HWND FProductWindow = nullptr;
+  int32_t FProductWindow = 0;
 };

@@ -6,11 +6,31 @@
 #include "KV.GoogleAnalytics.h"
 #include "Q3.Utils.h"
 
+namespace {
+
+// A cancel button counts as pressed when its modal result is Cancel or Abort.
+bool IsPressed(const TButton* AButton) noexcept {
+  if (!AButton) return false;
+  const TModalResult LResult = AButton->ModalResult();
+  return LResult == mrCancel || LResult == mrAbort;
+}
+
+bool SystemWriteFile(HANDLE AFile, const char* AData, DWORD ACount, DWORD& AWritten) {
+  return ::WriteFile(AFile, AData, ACount, &AWritten, nullptr) != FALSE;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // TDownloadThread
 
 TDownloadThread::TDownloadThread(std::wstring AUrl, std::wstring AFileName)
-    : FUrl(std::move(AUrl)), FFileName(std::move(AFileName)) {}
+    : FUrl(std::move(AUrl)),
+      FFileName(std::move(AFileName)),
+      FWriteFile(&SystemWriteFile),
+      FWakeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  if (!FWakeEvent) RaiseLastOSError();
+}
 
 TDownloadThread::~TDownloadThread() {
   if (!FIsKilled.load() && !FExceptionClass.empty()) ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendException(FExceptionClass); });
@@ -56,6 +76,16 @@ TDownloadThread* TDownloadThread::SetProgressInterval(DWORD AMilliseconds) {
   return this;
 }
 
+TDownloadThread* TDownloadThread::SetRetryPause(DWORD AMilliseconds) {
+  FRetryPause = AMilliseconds;
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetWriteFile(TWriteFileEvent AWriteFile) {
+  FWriteFile = AWriteFile ? std::move(AWriteFile) : TWriteFileEvent(&SystemWriteFile);
+  return this;
+}
+
 void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
   FIsKilled.store(true);
   Terminate();
@@ -67,6 +97,11 @@ void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
     FFileStream.Reset();
     if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
   }
+}
+
+void TDownloadThread::TerminatedSet() {
+  TThread::TerminatedSet();
+  SetEvent(FWakeEvent.Get());
 }
 
 void TDownloadThread::Execute() {
@@ -83,12 +118,20 @@ void TDownloadThread::Execute() {
 void TDownloadThread::RunAttempts() {
   while (!Terminated()) {
     if (!PrepareAttempt()) break;
+    const DWORD LAttemptStart = GetTickCount();
     bool LAnswered = false;
     try {
       FHttpRequest->PostEmptyForm(FUrl, [this](const char* AData, size_t ACount) { WriteData(AData, ACount); });
       LAnswered = true;
     } catch (const Exception& E) {
       FLastTickCount = 0;
+      if (!FIsKilled.load() && FWriteFailed) {
+        // Our own disk, not the network: another attempt would fail the same
+        // way, and a retry window would only hide the reason.
+        if (FErrorStr) *FErrorStr = E.Message();
+        FExceptionClass = ClassNameOf(E);
+        break;
+      }
       if (!FIsKilled.load()) RecordFailure(E);
     }
     FLastTickCount = 0;
@@ -99,10 +142,17 @@ void TDownloadThread::RunAttempts() {
         RecordFailure(E);
       }
     }
-    // The next attempt follows at once: the downloader's retry window sets the pace.
     ReleaseAttempt();
+    PauseAfterFailure(LAttemptStart);
   }
   ReleaseAttempt();
+}
+
+void TDownloadThread::PauseAfterFailure(DWORD AAttemptStart) {
+  // Unsigned difference: a wrap of the tick counter does not stretch the pause.
+  const DWORD LElapsed = GetTickCount() - AAttemptStart;
+  if (Terminated() || LElapsed >= FRetryPause) return;
+  if (WaitForSingleObject(FWakeEvent.Get(), FRetryPause - LElapsed) == WAIT_FAILED) RaiseLastOSError();
 }
 
 bool TDownloadThread::PrepareAttempt() {
@@ -167,7 +217,12 @@ void TDownloadThread::WriteData(const char* AData, size_t ACount) {
   while (ACount > 0) {
     DWORD LWritten = 0;
     const auto LPiece = static_cast<DWORD>(std::min<size_t>(ACount, 1u << 30));
-    if (!::WriteFile(FFileStream.Get(), AData, LPiece, &LWritten, nullptr)) RaiseLastOSError();
+    if (!FWriteFile(FFileStream.Get(), AData, LPiece, LWritten)) {
+      const DWORD LCode = GetLastError();
+      FWriteFailed = true;
+      // Worded like the client's failures: the system's text and the code.
+      throw EOSError(LCode, Format(L"%s (error %d)", {SysErrorMessage(LCode), static_cast<int>(LCode)}));
+    }
     AData += LWritten;
     ACount -= LWritten;
   }
@@ -211,12 +266,6 @@ void TDownloadThread::NotifyTerminated() noexcept {
     // The worker ends all the same; an interface thread that no longer serves
     // calls has no use for the notice.
   }
-}
-
-bool TDownloadThread::IsPressed(const TButton* AButton) noexcept {
-  if (!AButton) return false;
-  const TModalResult LResult = AButton->ModalResult();
-  return LResult == mrCancel || LResult == mrAbort;
 }
 
 // ---------------------------------------------------------------------------
@@ -311,6 +360,11 @@ TDownloader& TDownloader::SetProgressInterval(DWORD AMilliseconds) {
   return *this;
 }
 
+TDownloader& TDownloader::SetWriteFile(TWriteFileEvent AWriteFile) {
+  FWriteFile = std::move(AWriteFile);
+  return *this;
+}
+
 void TDownloader::StartDownload() {
   // The worker reaches the downloader only through the link, and only on the
   // interface thread.
@@ -333,8 +387,12 @@ void TDownloader::StartDownload() {
         // From here on the worker may be gone: nothing may kill it any more.
         if (LLink->Downloader) LLink->Downloader->FDownloadThread = nullptr;
       })
-      ->SetProgressInterval(FProgressInterval);
+      ->SetProgressInterval(FProgressInterval)
+      // One attempt per tick of the window at most.
+      ->SetRetryPause(FRetryTimer.Interval())
+      ->SetWriteFile(FWriteFile);
   LWorker->SetFreeOnTerminate(true);
+  FRetryWindows = 0;
   // Stays valid after the worker released itself; signalled when its thread ends.
   TScopedKernelHandle LHandle = LWorker->DuplicateHandle();
   LWorker->Start();
@@ -357,7 +415,14 @@ void TDownloader::ErrorHandler() {
   // failure must not open a new one.
   if (FDownloadThread && FDownloadThread->IsKilled()) return;
   // A failure inside a running window does not extend it.
-  if (!FRetryTimer.Enabled()) FRetryTimer.SetEnabled(true);
+  if (FRetryTimer.Enabled()) return;
+  if (FRetryWindows > MaxRetryRenewals) {
+    // The slot keeps this failure's text for the caller.
+    if (FDownloadThread) FDownloadThread->Kill(false);
+    return;
+  }
+  ++FRetryWindows;
+  FRetryTimer.SetEnabled(true);
 }
 
 void TDownloader::ResumeHandler() {
@@ -369,7 +434,15 @@ void TDownloader::ProgressRelay(int64_t ATotalSize, int64_t AReaded) {
   if (FProgressCallback) FProgressCallback(this, ATotalSize, AReaded);
 }
 
+bool TDownloader::IsCancelPressed() const noexcept { return IsPressed(FCancelBtn) || IsPressed(FCancelMarqBtn); }
+
 void TDownloader::RetryTick() {
+  if (IsCancelPressed()) {
+    // No data flows, so no report of the worker would see the cancel.
+    FRetryTimer.SetEnabled(false);
+    if (FDownloadThread) FDownloadThread->Kill(false);
+    return;
+  }
   std::shared_ptr<TLink> LLink = FLink;
   ProgressRelay(-1, -1);
   // The receiver may have released the downloader.

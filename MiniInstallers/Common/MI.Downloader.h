@@ -26,6 +26,9 @@
 using TOnProgressEvent = std::function<void(TObject* ASender, int64_t ATotalSize, int64_t AReaded)>;
 // A notification that carries only its sender (the worker); runs on the interface thread.
 using TDownloadNotifyEvent = std::function<void(TObject* ASender)>;
+// Writes a piece of the body to the open target file, as WriteFile does: false
+// with the reason in GetLastError when the write failed. Worker thread.
+using TWriteFileEvent = std::function<bool(HANDLE AFile, const char* AData, DWORD ACount, DWORD& AWritten)>;
 
 // ---------------------------------------------------------------------------
 // TDownloadThread
@@ -33,14 +36,23 @@ using TDownloadNotifyEvent = std::function<void(TObject* ASender)>;
 // The download worker. Created suspended; the creator sets the callbacks and the
 // other values before Start and never afterwards. Each attempt posts the address
 // (an empty URL-encoded form) and streams the answer's body into a freshly created
-// target file. Callbacks run on the interface thread while the worker waits for
-// them. Buttons and the error-text slot are borrowed and must outlive the worker.
+// target file. After a failed attempt the next one starts once RetryPause has
+// passed since the failed one began, or at once when the worker is stopped
+// meanwhile. A piece of the body that cannot be written (the disk is full,
+// access is denied) ends the worker at once: no further attempt, no retry
+// window, the system's text in the slot. Callbacks run on the interface thread
+// while the worker waits for them. Buttons and the error-text slot are borrowed
+// and must outlive the worker.
 class TDownloadThread : public TThread, public TObject {
 public:
   // Time-outs for the connection and for the answer, in milliseconds.
   static constexpr int RequestTimeout = 60000;
   // The shortest time between two progress reports, in milliseconds.
   static constexpr DWORD DefaultProgressInterval = 1000;
+  // The shortest time from the start of a failed attempt to the start of the
+  // next, in milliseconds: a server that refuses at once is asked about once
+  // per tick of the retry window, not thousands of times.
+  static constexpr DWORD DefaultRetryPause = 1000;
 
   // A suspended worker for AUrl into AFileName: no callbacks, buttons or slot,
   // no client and no file, not killed. Any thread.
@@ -71,6 +83,11 @@ public:
   // Test seam: the shortest time between two progress reports (default
   // DefaultProgressInterval); the product keeps the default.
   TDownloadThread* SetProgressInterval(DWORD AMilliseconds);
+  // The shortest time from the start of a failed attempt to the start of the
+  // next (default DefaultRetryPause); the downloader passes its retry tick.
+  TDownloadThread* SetRetryPause(DWORD AMilliseconds);
+  // Test seam: what writes the body to the target file (WriteFile by default).
+  TDownloadThread* SetWriteFile(TWriteFileEvent AWriteFile);
 
   // Stops the worker: sets the killed flag, requests termination and aborts the
   // transfer in progress. With AIsNeedDeleteFile it also closes the target file
@@ -85,6 +102,8 @@ protected:
   // The attempts, on the worker thread, until one completes or the worker is
   // stopped; a failure while an attempt is prepared escapes and ends the worker.
   void Execute() override;
+  // Wakes the worker from its pause between attempts; on the terminating thread.
+  void TerminatedSet() override;
 
 private:
   void RunAttempts();
@@ -96,11 +115,16 @@ private:
   void ReleaseAttempt();
   // Slot, class name and error callback for a failed attempt.
   void RecordFailure(const Exception& AError);
+  // Waits until RetryPause has passed since AAttemptStart or termination is
+  // requested, whichever comes first.
+  void PauseAfterFailure(DWORD AAttemptStart);
   // The final report of a completed attempt; false when a kill took the file
   // meanwhile, so the attempt counts for nothing.
   bool CompleteAttempt();
   // Appends a piece of the body to the target file unless the worker was killed.
-  // Worker thread, under the client's abort lock.
+  // Worker thread, under the client's abort lock. Raises EOSError with the
+  // system's text when the write fails, and marks the attempt as failed
+  // locally (FWriteFailed).
   void WriteData(const char* AData, size_t ACount);
   // The receive-progress handler: the report gate, the cancel check, the resume
   // notice and the progress report. Worker thread.
@@ -108,7 +132,6 @@ private:
   // Aborts the current attempt's client, if any. Any thread.
   void AbortTransfer() noexcept;
   void NotifyTerminated() noexcept;
-  static bool IsPressed(const TButton* AButton) noexcept;
 
   // The current attempt's client; owned; replaced only under FClientLock, which
   // Kill holds while it aborts the client.
@@ -132,6 +155,12 @@ private:
   TScopedFileHandle FFileStream;
   TDownloadNotifyEvent FOnTerminateCallback;
   DWORD FProgressInterval = DefaultProgressInterval;
+  DWORD FRetryPause = DefaultRetryPause;
+  TWriteFileEvent FWriteFile;
+  // Set when a piece could not be written to the target file; worker thread only.
+  bool FWriteFailed = false;
+  // Set on termination: ends the pause between attempts at once.
+  TScopedKernelHandle FWakeEvent;
   // Lock order: the client's own abort lock before FFileLock; FClientLock is
   // never held together with FFileLock.
   std::mutex FClientLock;
@@ -144,10 +173,21 @@ private:
 // Runs one download at a time for the wizard, entirely on the interface thread.
 // The worker it starts releases itself; the downloader keeps a pointer to it only
 // while it runs. Buttons and the error-text slot are borrowed.
+//
+// Failures open the retry window and data flowing closes it again, but a
+// server that cuts every transfer short cannot keep the download going for
+// ever: once the window has been opened again MaxRetryRenewals times after
+// data closed it, the next failure ends the download with that failure's
+// text. A cancel confirmed while the window runs (no data flows, so the worker
+// makes no report that could see it) ends the download at the next tick.
 class TDownloader : public TObject {
 public:
   // The retry window's tick, in milliseconds.
   static constexpr UINT DefaultRetryTickInterval = 1000;
+  // How often a failure may open the retry window again after flowing data
+  // closed it, within one download. Every attempt starts the package from its
+  // first byte, so a line that breaks this often in a row will not deliver it.
+  static constexpr int32_t MaxRetryRenewals = 5;
 
   // A downloader for AUrl into AFileName with a retry window of 1 and the retry
   // timer off. Interface thread.
@@ -165,11 +205,13 @@ public:
   TDownloader& SetCancelBtn(TButton* AButton);
   TDownloader& SetCancelMarqBtn(TButton* AButton);
   TDownloader& SetErrorStr(std::wstring* APointer);
-  // Test seams: the retry tick (default DefaultRetryTickInterval) and the
-  // worker's shortest time between reports (default
-  // TDownloadThread::DefaultProgressInterval); the product keeps the defaults.
+  // Test seams: the retry tick (default DefaultRetryTickInterval), which is
+  // also the worker's pause between failed attempts; the worker's shortest
+  // time between reports (default TDownloadThread::DefaultProgressInterval);
+  // and what writes the body (WriteFile). The product keeps the defaults.
   TDownloader& SetRetryTickInterval(UINT AMilliseconds);
   TDownloader& SetProgressInterval(DWORD AMilliseconds);
+  TDownloader& SetWriteFile(TWriteFileEvent AWriteFile);
 
   // The retry window's length in ticks.
   int32_t GetRetryTimeout() const noexcept { return FRetryCount; }
@@ -201,6 +243,7 @@ private:
     void SetEnabled(bool AValue);
     // Takes effect the next time the timer is switched on.
     void SetInterval(UINT AMilliseconds) noexcept { FInterval = AMilliseconds; }
+    UINT Interval() const noexcept { return FInterval; }
 
   private:
     static void CALLBACK TimerProc(HWND AWnd, UINT AMsg, UINT_PTR AIDEvent, DWORD ATime);
@@ -222,6 +265,7 @@ private:
   void ResumeHandler();
   void ProgressRelay(int64_t ATotalSize, int64_t AReaded);
   void RetryTick();
+  bool IsCancelPressed() const noexcept;
 
   TDownloadThread* FDownloadThread = nullptr;
   std::wstring FUrl;
@@ -234,5 +278,8 @@ private:
   int32_t FRetryIndex = 0;
   TRetryTimer FRetryTimer;
   DWORD FProgressInterval = TDownloadThread::DefaultProgressInterval;
+  TWriteFileEvent FWriteFile;
+  // Windows opened in the current download (the first one included).
+  int32_t FRetryWindows = 0;
   std::shared_ptr<TLink> FLink;
 };

@@ -4,6 +4,8 @@
 #include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
+#include "MI.ProductWindow.h"
+#include "MI.PackageFolder.h"
 #include "Q3.Shell.h"
 #include "Q3.URLManager.h"
 
@@ -100,7 +102,7 @@ void TfmBaseMainForm::lblPrivacyPolicyUnderlineClick() { HideBalloon(); }
 
 void TfmBaseMainForm::tsInputMouseDown() { HideBalloon(); }
 
-void TfmBaseMainForm::llOpenReleaseNotesClick() { ShellOpen(TURLManager::BuildURL(raGetLastNews)); }
+void TfmBaseMainForm::llOpenReleaseNotesClick() { ShellOpenUnelevated(TURLManager::BuildURL(raGetLastNews)); }
 
 void TfmBaseMainForm::ShowBalloon(HWND AControl, const std::wstring& AText) {
   HideBalloon();
@@ -132,7 +134,11 @@ void TfmBaseMainForm::WarningDialog(const std::wstring& AText) {
 
 void TfmBaseMainForm::FormClose() {
   if (FNeedExitConfirmation && ConfirmDialog(L"Are you sure you want to exit setup?") != IDYES) return;
-  if (FDownloader) FDownloader->StopDownload();
+  if (FDownloader) {
+    FDownloader->StopDownload();
+    FPackageFolder.Reset();
+    RemovePackage(FPackageFileName);
+  }
   ExitProcess(0);
 }
 
@@ -157,7 +163,12 @@ void TfmBaseMainForm::CancelMargueeClick(TButton* ASender) {
 void TfmBaseMainForm::btCancelUpdateBottomClick() { FormClose(); }
 
 void TfmBaseMainForm::btUpdateUpdateBottomClick() {
-  if (HWND LProduct = FArgs.ProductWindow()) PostMessageW(LProduct, CProductCloseMessage, 0, 0);
+  // The handle comes from the command line, so it may name any window (all of
+  // them, for HWND_BROADCAST): only the installed product's own main window is
+  // asked to close.
+  HWND LProduct = WindowOfArgument(FArgs.ProductWindow());
+  if (IsProductMainWindow(LProduct, InstalledProductExe(MIEnvironment().InnoSetupAppID(), ProductExeName())))
+    PostMessageW(LProduct, CProductCloseMessage, 0, 0);
   DownloadAndInstall(FArgs.UpdatePackageUrl(), false);
 }
 

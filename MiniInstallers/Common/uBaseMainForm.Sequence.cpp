@@ -3,21 +3,48 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 #include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
+#include "MI.PackageFolder.h"
+#include "MI.PackageTrust.h"
+#include "MI.ProductWindow.h"
 #include "Q3.Charsets.h"
-#include "Q3.Registry.h"
+#include "Q3.Logs.h"
+#include "Q3.Shell.h"
 #include "Q3.Utils.h"
 #include "uInstallManager.h"
+#include "uServerError.h"
 
 namespace {
 
 constexpr wchar_t CAntivirusHint[] =
     L"If you are using some antivirus program try to turn it off until download is complete.";
 
+constexpr wchar_t CUntrustedPackage[] =
+    L"The downloaded installer does not carry a valid signature of the publisher, so it was not run.";
+
 void DeleteIfExists(const std::wstring& AFileName) {
   if (LongFileExists(AFileName)) LongDeleteFile(AFileName);
+}
+
+// Step 7 of the sequence on a package that downloaded without an error: the
+// package is held first, so that the file the checks read is the one that
+// runs; then the 32-bit check with the server's own error line, then the
+// signature. A failure goes into AErrorStr.
+void CheckPackage(const std::wstring& AFileName, TScopedFileHandle& APackage, std::wstring& AErrorStr) {
+  APackage = HoldPackage(AFileName);
+  if (!APackage) Log::w(L"The setup package cannot be held for its checks: %s", {SysErrorMessage(GetLastError())});
+  if (!APackage || !TfmBaseMainForm::IsSetupProgram(AFileName)) {
+    AErrorStr = L"Unable to download installer.";
+    TfmBaseMainForm::ReadServerError(AFileName, AErrorStr);
+    return;
+  }
+  const TPackageTrust LTrust = CheckPackageTrust(APackage.Get(), AFileName, ProductPackageSigners());
+  Log::i(L"Setup package %s: %s", {LTrust.Trusted ? L"trusted" : L"refused", LTrust.Reason});
+  if (!LTrust.Trusted) AErrorStr = CUntrustedPackage;
 }
 
 }  // namespace
@@ -25,16 +52,34 @@ void DeleteIfExists(const std::wstring& AFileName) {
 // The sequence
 
 std::wstring TfmBaseMainForm::MakeTempSetupFileName() {
-  wchar_t LFolder[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH, LFolder);
-  wchar_t LName[MAX_PATH + 1] = {};
-  if (!GetTempFileNameW(LFolder, L"kv_", 0, LName)) throw EOSError(GetLastError());
-  std::wstring LResult(LName);
-  DeleteIfExists(LResult);
-  size_t LDot = LResult.find_last_of(L'.');
-  size_t LSlash = LResult.find_last_of(L'\\');
-  if (LDot != std::wstring::npos && (LSlash == std::wstring::npos || LDot > LSlash)) LResult.erase(LDot);
-  return LResult + L".exe";
+  wchar_t LTemp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, LTemp);
+  // Windows takes the unique number with a placeholder file, kv_<hex>.tmp; the
+  // package's private folder gets that name without the extension while the
+  // placeholder still holds the number. A folder of that name that is already
+  // there is someone else's: the next number is tried, the placeholders
+  // staying until a folder is made so that Windows hands out a new number.
+  constexpr int CAttempts = 16;
+  std::vector<std::wstring> LPlaceholders;
+  struct TPlaceholderGuard {
+    const std::vector<std::wstring>& Names;
+    ~TPlaceholderGuard() {
+      for (const std::wstring& LName : Names) DeleteIfExists(LName);
+    }
+  } LGuard{LPlaceholders};
+  for (int LAttempt = 1;; ++LAttempt) {
+    wchar_t LName[MAX_PATH + 1] = {};
+    if (!GetTempFileNameW(LTemp, L"kv_", 0, LName)) throw EOSError(GetLastError());
+    LPlaceholders.emplace_back(LName);
+    const std::wstring LFolder = LPlaceholders.back().substr(0, LPlaceholders.back().find_last_of(L'.'));
+    try {
+      CreatePrivateFolder(LFolder);
+    } catch (const EOSError& E) {
+      if (E.ErrorCode() != ERROR_ALREADY_EXISTS || LAttempt == CAttempts) throw;
+      continue;
+    }
+    return LFolder + LFolder.substr(LFolder.find_last_of(L'\\')) + L".exe";
+  }
 }
 
 bool TfmBaseMainForm::IsSetupProgram(const std::wstring& AFileName) {
@@ -44,46 +89,26 @@ bool TfmBaseMainForm::IsSetupProgram(const std::wstring& AFileName) {
 
 void TfmBaseMainForm::ReadServerError(const std::wstring& AFileName, std::wstring& AErrorStr) {
   try {
-    // The first line is all that counts; a page of error text is short.
-    constexpr DWORD CMaxRead = 64 * 1024;
     TScopedFileHandle LFile(CreateFileW(LongPath(AFileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!LFile) return;
-    std::string LBytes(CMaxRead, '\0');
+    std::string LBytes(ServerErrorMaxBytes, '\0');
     DWORD LRead = 0;
-    if (!ReadFile(LFile.Get(), LBytes.data(), CMaxRead, &LRead, nullptr)) return;
+    if (!ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr)) return;
     LBytes.resize(LRead);
-    std::wstring LText;
-    if (LBytes.rfind("\xEF\xBB\xBF", 0) == 0) {
-      LText = DecodeText(LBytes.substr(3), CP_UTF8);
-    } else if (LBytes.rfind("\xFF\xFE", 0) == 0) {
-      LText = DecodeText(LBytes.substr(2), CP_UTF16LE);
-    } else if (LBytes.rfind("\xFE\xFF", 0) == 0) {
-      LText = DecodeText(LBytes.substr(2), CP_UTF16BE);
-    } else {
-      LText = DecodeText(LBytes, CP_ACP);
-    }
-    std::wstring LLine = LText.substr(0, LText.find_first_of(L"\r\n"));
-    if (LLine.find(L"error|") == std::wstring::npos) return;
-    size_t LFirst = LLine.find(L'|');
-    size_t LSecond = LLine.find(L'|', LFirst + 1);
-    std::wstring LKind = LLine.substr(0, LFirst);
-    std::wstring LMessage = LLine.substr(LFirst + 1, LSecond == std::wstring::npos ? std::wstring::npos : LSecond - LFirst - 1);
-    if (CompareStringOrdinal(TrimText(LKind).c_str(), -1, L"error", -1, TRUE) == CSTR_EQUAL && !TrimText(LMessage).empty())
-      AErrorStr = LMessage;
+    std::optional<std::wstring> LMessage = ParseServerError(
+        LBytes, [](std::string_view ABytes) { return DecodeText(std::string(ABytes), CP_ACP); });
+    if (LMessage) AErrorStr = *LMessage;
   } catch (const Exception&) {
     // An unreadable answer leaves the generic message in place.
   }
 }
 
 void TfmBaseMainForm::StartInstalledProduct() {
-  const std::wstring LKeyName =
-      Format(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s_is1", {MIEnvironment().InnoSetupAppID()});
-  const std::optional<std::wstring> LPath =
-      ReadRegistryString(HKEY_LOCAL_MACHINE, LKeyName, L"Inno Setup: App Path", KEY_READ | KEY_WOW64_32KEY);
-  if (!LPath) return;
-  const std::wstring LExe = *LPath + L"\\" + ProductExeName();
-  if (LongFileExists(LExe)) RunDetached(L"\"" + LExe + L"\"");
+  const std::wstring LExe = InstalledProductExe(MIEnvironment().InnoSetupAppID(), ProductExeName());
+  if (LExe.empty() || !LongFileExists(LExe)) return;
+  // The setup runs elevated; the product the user works in must not.
+  ShellExecuteUnelevated(LExe, std::wstring(), [&LExe] { RunDetached(L"\"" + LExe + L"\""); });
 }
 
 void TfmBaseMainForm::ReturnToStartPage(const std::wstring& AMessage) {
@@ -105,11 +130,31 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
   ShowWindow(FCancelMargButton.Handle(), SW_SHOW);
   ShowBottomPage(tsProgress);
   const std::wstring LFileName = MakeTempSetupFileName();
-  // Whatever way the sequence returns, the package does not stay behind.
-  struct TFileGuard {
-    const std::wstring& Name;
-    ~TFileGuard() { DeleteIfExists(Name); }
-  } LGuard{LFileName};
+  // Whatever way the sequence returns, even by an error, neither the package
+  // nor its folder stays behind.
+  struct TPackageGuard {
+    TfmBaseMainForm& Form;
+    ~TPackageGuard() {
+      Form.FPackageFolder.Reset();
+      if (!Form.FPackageFileName.empty()) RemovePackage(Form.FPackageFileName);
+      Form.FPackageFileName.clear();
+    }
+  } LGuard{*this};
+  // The folder cannot be renamed or replaced from now on, and the package is
+  // held from its checks until its setup has ended; both are closed before
+  // the guard removes them.
+  FPackageFileName = LFileName;
+  FPackageFolder = HoldPackageFolder(PackageFolderOf(LFileName));
+  if (!FPackageFolder) Log::w(L"The package folder cannot be held: %s", {SysErrorMessage(GetLastError())});
+  TScopedFileHandle LPackage;
+  // Every way out but the one during the download removes both before it
+  // shows or ends anything, so no warning waits with the package still there.
+  auto ReleasePackage = [&] {
+    LPackage.Reset();
+    FPackageFolder.Reset();
+    RemovePackage(LFileName);
+    FPackageFileName.clear();
+  };
 
   std::wstring LErrorStr;
   FDownloader.reset();
@@ -124,10 +169,7 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
         .SetErrorStr(&LErrorStr);
     if (AWireCancelButtons) FDownloader->SetCancelBtn(&FCancelButton).SetCancelMarqBtn(&FCancelMargButton);
     FDownloader->StartDownload();
-    if (LErrorStr.empty() && !IsSetupProgram(LFileName)) {
-      LErrorStr = L"Unable to download installer.";
-      ReadServerError(LFileName, LErrorStr);
-    }
+    if (LErrorStr.empty()) CheckPackage(LFileName, LPackage, LErrorStr);
   } catch (...) {
     FDownloader.reset();
     throw;
@@ -135,7 +177,7 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
   FDownloader.reset();
 
   if (FCancelPressed) {
-    DeleteIfExists(LFileName);
+    ReleasePackage();
     ReturnToStartPage(L"");
     return;
   }
@@ -146,14 +188,17 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
     FCancelPressed = false;
     ShowWindow(FCancelMargButton.Handle(), SW_HIDE);
     ShowBottomPage(tsProgressMarq);
-    if (RunSetupSilently(LFileName, &LErrorStr)) {
+    if (FBeforeSetupStart) FBeforeSetupStart(LFileName);
+    if (RunSetupSilently(LFileName, &LErrorStr, PackageFolderOf(LFileName))) {
       StartInstalledProduct();
-      DeleteIfExists(LFileName);
+      ReleasePackage();
       ExitProcess(0);
     }
+    ReleasePackage();
     ReturnToStartPage(LErrorStr);
     return;
   }
+  ReleasePackage();
   ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atMiniInstaller, L"User_downloaded_KV_fail"); });
   ReturnToStartPage(TrimText(LErrorStr) + L"\r\n" + CAntivirusHint);
 }

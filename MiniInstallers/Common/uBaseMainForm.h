@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -123,10 +124,12 @@ public:
   // process ends inside. Raises what MakeTempSetupFileName raises (the
   // progress page stays).
   void DownloadAndInstall(const std::wstring& AUrl, bool AWireCancelButtons);
-  // Interface thread. A fresh package path in the temporary folder, the
-  // caller's to delete: "kv_<hex>.exe", not created (the placeholder Windows
-  // makes is deleted). Raises EOSError with the system's text when Windows
-  // cannot make the name.
+  // Interface thread. A fresh package path "kv_<hex>\kv_<hex>.exe" in the
+  // temporary folder: the folder is created, private to the system, the
+  // administrators and this user (see CreatePrivateFolder); the file is not
+  // (the placeholder Windows makes is deleted). The caller removes both
+  // (RemovePackage). Raises EOSError with the system's text when Windows
+  // cannot make the name or the folder.
   std::wstring MakeTempSetupFileName();
   // Any thread. True when AFileName is a 32-bit Windows program, the only kind
   // of package the sequence runs; false for any other file, or one that
@@ -162,6 +165,11 @@ public:
   // Test seam: the retry tick of the downloaders the sequence creates (default
   // TDownloader::DefaultRetryTickInterval); the product keeps the default.
   void SetRetryTickInterval(UINT AMilliseconds) noexcept { FRetryTickInterval = AMilliseconds; }
+  // Test seam: runs with the package path once the package has passed its
+  // checks, just before its setup starts; the product sets none.
+  void SetBeforeSetupStart(std::function<void(const std::wstring& AFileName)> AHook) {
+    FBeforeSetupStart = std::move(AHook);
+  }
 
   // The mode fixed by Create, and whether a Cancel button stopped the download.
   bool UpdateMode() const { return FUpdateMode; }
@@ -263,6 +271,10 @@ private:
   std::wstring FHardwareId;
   bool FNeedExitConfirmation = false;
   std::unique_ptr<TDownloader> FDownloader;
+  // The package of the running sequence and the handle that holds its private
+  // folder; the close box removes both when it ends the program mid-download.
+  std::wstring FPackageFileName;
+  TScopedFileHandle FPackageFolder;
   std::unique_ptr<TQ3BalloonHint> FBalloonHint;
 
   LRESULT (TfmBaseMainForm::*FWindowProc)(UINT, WPARAM, LPARAM) = &TfmBaseMainForm::DefaultWindowProc;
@@ -272,6 +284,7 @@ private:
   TScopedGdiObject FLineBrush;
   UINT FPromoInterval = 0;
   UINT FRetryTickInterval;
+  std::function<void(const std::wstring&)> FBeforeSetupStart;
   std::wstring FTitle;
   TPngImage FBuiltInLogo;
 };

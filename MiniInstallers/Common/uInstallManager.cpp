@@ -10,13 +10,15 @@ namespace {
 
 // Starts ACommandLine with nothing inherited and nothing but the size set in the
 // startup information. Returns false with GetLastError() set when it cannot.
-bool StartProcess(const std::wstring& ACommandLine, TScopedKernelHandle& AProcess, TScopedKernelHandle& AThread) {
+bool StartProcess(const std::wstring& ACommandLine, const std::wstring& ACurrentFolder, TScopedKernelHandle& AProcess,
+                  TScopedKernelHandle& AThread) {
   // CreateProcessW may write into the command line: give it a copy of its own.
   std::wstring LCommandLine = ACommandLine;
   STARTUPINFOW LStartup{};
   LStartup.cb = sizeof(LStartup);
   PROCESS_INFORMATION LInfo{};
-  if (!CreateProcessW(nullptr, LCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &LStartup, &LInfo))
+  if (!CreateProcessW(nullptr, LCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      ACurrentFolder.empty() ? nullptr : ACurrentFolder.c_str(), &LStartup, &LInfo))
     return false;
   AProcess.Reset(LInfo.hProcess);
   AThread.Reset(LInfo.hThread);
@@ -58,12 +60,12 @@ TPromoInfoItem* TPromoInfo::GetNextPromo() {
 // ---------------------------------------------------------------------------
 // Processes
 
-DWORD RunAndWait(const std::wstring& ACommandLine) {
+DWORD RunAndWait(const std::wstring& ACommandLine, const std::wstring& ACurrentFolder) {
   TScopedKernelHandle LProcess;
   TScopedKernelHandle LThread;
   // A setup that cannot even start fails with the system's reason, so the user
   // learns why nothing was installed.
-  if (!StartProcess(ACommandLine, LProcess, LThread)) RaiseLastOSError();
+  if (!StartProcess(ACommandLine, ACurrentFolder, LProcess, LThread)) RaiseLastOSError();
   if (WaitForSingleObject(LProcess.Get(), INFINITE) == WAIT_FAILED) RaiseLastOSError();
   DWORD LExitCode = 0;
   if (!GetExitCodeProcess(LProcess.Get(), &LExitCode)) RaiseLastOSError();
@@ -73,13 +75,14 @@ DWORD RunAndWait(const std::wstring& ACommandLine) {
 void RunDetached(const std::wstring& ACommandLine) {
   TScopedKernelHandle LProcess;
   TScopedKernelHandle LThread;
-  StartProcess(ACommandLine, LProcess, LThread);
+  StartProcess(ACommandLine, std::wstring(), LProcess, LThread);
 }
 
 // ---------------------------------------------------------------------------
 // TInstallThread
 
-TInstallThread::TInstallThread(std::wstring AFileName) : FFileName(std::move(AFileName)) {}
+TInstallThread::TInstallThread(std::wstring AFileName, std::wstring AFolder)
+    : FFileName(std::move(AFileName)), FFolder(std::move(AFolder)) {}
 
 TInstallThread::~TInstallThread() = default;
 
@@ -87,16 +90,17 @@ void TInstallThread::Execute() {
   std::wstring* LErrorStr = ExternalErrorStr ? ExternalErrorStr : &FOwnErrorStr;
   LErrorStr->clear();
   try {
-    RunAndWait(L"\"" + FFileName + L"\" /VERYSILENT");
+    const DWORD LExitCode = RunAndWait(L"\"" + FFileName + L"\" /VERYSILENT", FFolder);
+    Log::i(L"Setup %s ended with exit code %u", {FFileName, LExitCode});
   } catch (const Exception& E) {
     *LErrorStr = E.Message();
   }
 }
 
-bool RunSetupSilently(const std::wstring& AFileName, std::wstring* AErrorStr) {
+bool RunSetupSilently(const std::wstring& AFileName, std::wstring* AErrorStr, const std::wstring& AFolder) {
   if (!AErrorStr) return false;
   try {
-    auto LThread = std::make_unique<TInstallThread>(AFileName);
+    auto LThread = std::make_unique<TInstallThread>(AFileName, AFolder);
     LThread->SetFreeOnTerminate(true);
     LThread->ExternalErrorStr = AErrorStr;
     // The worker deletes itself when it ends; this handle of our own stays

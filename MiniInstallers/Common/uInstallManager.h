@@ -66,11 +66,12 @@ private:
 // Processes
 
 // Starts ACommandLine (its first token names the program; nothing inherited,
-// the caller's environment and folder) and waits without a time limit until
-// the process has ended. Returns its exit code, which the setup sequence does
-// not judge. Raises EOSError with the system's text when the process cannot be
-// started, waited for, or its exit code cannot be read. Any thread; blocks.
-DWORD RunAndWait(const std::wstring& ACommandLine);
+// the caller's environment) in the folder ACurrentFolder (empty: the caller's)
+// and waits without a time limit until the process has ended. Returns its exit
+// code, which the setup sequence does not judge. Raises EOSError with the
+// system's text when the process cannot be started, waited for, or its exit
+// code cannot be read. Any thread; blocks.
+DWORD RunAndWait(const std::wstring& ACommandLine, const std::wstring& ACurrentFolder = std::wstring());
 // Starts ACommandLine the same way and lets it run on its own; a failure to
 // start is not reported. Any thread.
 void RunDetached(const std::wstring& ACommandLine);
@@ -78,14 +79,15 @@ void RunDetached(const std::wstring& ACommandLine);
 // ---------------------------------------------------------------------------
 // TInstallThread
 
-// Runs one setup package with "/VERYSILENT" and waits for it. Created suspended;
-// the creator sets ExternalErrorStr and FreeOnTerminate before Start. Whether
-// it still runs is told by the inherited IsWorking (its handle not yet
-// signalled).
+// Runs one setup package with "/VERYSILENT" in the package's own folder and
+// waits for it. Created suspended; the creator sets ExternalErrorStr and
+// FreeOnTerminate before Start. Whether it still runs is told by the inherited
+// IsWorking (its handle not yet signalled).
 class TInstallThread : public TThread {
 public:
-  // A suspended worker for the package AFileName. Any thread.
-  explicit TInstallThread(std::wstring AFileName);
+  // A suspended worker for the package AFileName, started with AFolder as its
+  // current folder (empty: the caller's). Any thread.
+  TInstallThread(std::wstring AFileName, std::wstring AFolder);
   // Runs on the releasing thread (the worker itself when it releases itself).
   ~TInstallThread() override;
 
@@ -95,20 +97,23 @@ public:
   std::wstring* ExternalErrorStr = nullptr;
 
 protected:
-  // On the worker thread: runs "\"<package>\" /VERYSILENT" and waits for it; an
-  // Exception's message goes into the slot, anything else to the thread base.
+  // On the worker thread: runs "\"<package>\" /VERYSILENT" and waits for it,
+  // then logs the setup's exit code; an Exception's message goes into the
+  // slot, anything else to the thread base.
   void Execute() override;
 
 private:
   std::wstring FFileName;
+  std::wstring FFolder;
   // The slot used when the caller gives none; nobody reads it.
   std::wstring FOwnErrorStr;
 };
 
-// Runs the package AFileName on a self-releasing TInstallThread and dispatches
-// the calling thread's messages until the worker has ended. Returns true when
+// Runs the package AFileName on a self-releasing TInstallThread, in the folder
+// AFolder (empty: the caller's), and dispatches the calling thread's messages
+// until the worker has ended. Returns true when
 // the slot AErrorStr is empty afterwards (any exit code of the setup counts as
 // done), false without a slot, or with the error's message in the slot when
 // running the worker itself failed (that error is also logged under
 // "InstallManager" and reported to analytics). Interface thread.
-bool RunSetupSilently(const std::wstring& AFileName, std::wstring* AErrorStr);
+bool RunSetupSilently(const std::wstring& AFileName, std::wstring* AErrorStr, const std::wstring& AFolder);

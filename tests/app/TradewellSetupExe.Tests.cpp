@@ -8,30 +8,11 @@
 
 #include "Q3.Handles.h"
 #include "Q3.Utils.h"
+#include "TestTree.h"
 
 namespace {
 
-// The product exe lies one folder above the test exes.
-std::wstring ProductExe() {
-  wchar_t LPath[MAX_PATH];
-  GetModuleFileNameW(nullptr, LPath, MAX_PATH);
-  std::wstring LFolder(LPath);
-  LFolder.erase(LFolder.find_last_of(L'\\'));
-  return LFolder.substr(0, LFolder.find_last_of(L'\\')) + L"\\TradewellSetup.exe";
-}
-
-class ProductImage : public testing::Test {
-protected:
-  void SetUp() override {
-    FModule.Reset(LoadLibraryExW(ProductExe().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
-    ASSERT_TRUE(FModule) << "build the TradewellSetup target first";
-    FBase = reinterpret_cast<const BYTE*>(FModule.Get());
-    FHeaders = reinterpret_cast<const IMAGE_NT_HEADERS32*>(FBase + reinterpret_cast<const IMAGE_DOS_HEADER*>(FBase)->e_lfanew);
-  }
-  TScopedLibrary FModule;
-  const BYTE* FBase = nullptr;
-  const IMAGE_NT_HEADERS32* FHeaders = nullptr;
-};
+using ProductImage = TProductImageTest;
 
 struct TWindowSearch {
   DWORD ProcessId;

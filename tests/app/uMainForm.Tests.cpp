@@ -89,12 +89,16 @@ private:
 // An address on 127.0.0.1 where nothing listens: every attempt is refused.
 std::wstring RefusedUrl() { return L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/setup.exe"; }
 
-// The headers of the system's 32-bit Notepad without its body: the system
-// takes the file for a 32-bit program but cannot start it.
+// The headers of a 32-bit program without its body, signed by this tree's
+// publisher at build time (tests/CMakeLists.txt): the file passes the
+// package's checks, but the system cannot start it.
 std::string UnstartableProgram() {
-  TScopedFileHandle LFile(CreateFileW(L"C:\\windows\\system32\\notepad.exe", GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  std::string LBytes(1024, '\0');
+  std::wstring LExe(MAX_PATH, L'\0');
+  LExe.resize(GetModuleFileNameW(nullptr, LExe.data(), MAX_PATH));
+  const std::wstring LTree = LExe.substr(0, LExe.substr(0, LExe.find_last_of(L'\\')).find_last_of(L'\\'));
+  TScopedFileHandle LFile(CreateFileW((LTree + L"\\trust-fixtures\\unstartable.exe").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string LBytes(64 * 1024, '\0');
   DWORD LRead = 0;
   ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr);
   LBytes.resize(LRead);

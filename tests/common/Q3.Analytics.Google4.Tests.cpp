@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "ChildChecks.h"
 #include "DebugOutputCapture.h"
@@ -248,9 +247,9 @@ TEST_F(TGA4SendThreadTest, AfterATerminationRequestAddEventStoresNothing) {
   EXPECT_FALSE(HasTextContaining(FCapture, L"remains in queue"));
 }
 
-TEST_F(TGA4SendThreadTest, WithAThousandWaitingTheNextAddEventBlocksUntilOneIsTaken) {
-  // The first answer is held back until the test lets it go, so however slow
-  // the machine, the sender takes no other record meanwhile.
+TEST_F(TGA4SendThreadTest, WithAThousandWaiting_FurtherAddEventsReturnAtOnceAndAreDropped) {
+  // The first answer is held back until the test lets it go: a sender stalled
+  // on the network, however slow the machine.
   TScopedKernelHandle LLetGo(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   FServer.Handle("/held", [&](const TLoopbackRequest&) {
     WaitForSingleObject(LLetGo.Get(), 30000);
@@ -260,17 +259,20 @@ TEST_F(TGA4SendThreadTest, WithAThousandWaitingTheNextAddEventBlocksUntilOneIsTa
   LSender->AddEvent(FServer.URL("/held"), L"held");
   ASSERT_TRUE(FServer.WaitForRequests(1, 5000));
   for (int I = 0; I < TGA4_SendThread::QueueDepth; ++I) LSender->AddEvent(FServer.URL("/ok"), L"waiting");
-  std::atomic<bool> LReturned{false};
-  std::thread LProducer([&] {
-    LSender->AddEvent(FServer.URL("/ok"), L"one too many");
-    LReturned.store(true);
-  });
-  Sleep(300);
-  EXPECT_FALSE(LReturned.load());
+  constexpr int CTooMany = 50;
+  const ULONGLONG LStart = GetTickCount64();
+  for (int I = 0; I < CTooMany; ++I) LSender->AddEvent(FServer.URL("/ok?late"), L"one too many");
+  const ULONGLONG LElapsed = GetTickCount64() - LStart;
   SetEvent(LLetGo.Get());
-  EXPECT_TRUE(WaitUntil([&] { return LReturned.load(); }, 10000));
-  LProducer.join();
   LSender.reset();
+
+  // A push that waited for the stalled sender would take the whole 30 s hold.
+  EXPECT_LT(LElapsed, 3000u);
+  const std::vector<std::wstring> LTexts = FCapture.Texts();
+  EXPECT_EQ(std::count(LTexts.begin(), LTexts.end(),
+                       L"TGA4_SendThread.AddEvent: Application activity record dropped, the queue is full: one too many"),
+            CTooMany);
+  for (const std::string& LTarget : Targets(FServer)) EXPECT_NE(LTarget, "/ok?late");
   EXPECT_TRUE(HasTextContaining(FCapture, L"Application activity records remains in queue: "));
 }
 

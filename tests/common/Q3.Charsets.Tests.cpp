@@ -1,5 +1,5 @@
-// Text in bytes: UTF-8 both ways, encoding into a code page, and the charsets of
-// HTTP bodies (the Content-Type parse, the label table and decoding).
+// Text in bytes: UTF-8 both ways, UTF-16 bytes, encoding into a code page, and
+// the charsets of HTTP bodies (the Content-Type parse, the label table and decoding).
 #include <gmock/gmock.h>
 
 #include "Q3.Charsets.h"
@@ -100,11 +100,43 @@ TEST(TCharsets, FromUTF8_KeepsTheByteOrderMarkAndReplacesWhatDoesNotDecode) {
   EXPECT_TRUE(FromUTF8("a\xFF" "b") == L"a\uFFFD" L"b");
 }
 
+TEST(TCharsets, FromUTF8_OneReplacementForEachMaximalPartThatDoesNotDecode) {
+  const std::pair<std::string, std::wstring> CCases[] = {
+      {"\xE2\x82", L"\uFFFD"},                          // cut short at the end
+      {"\xE2\x82" "A", L"\uFFFD" L"A"},                  // cut short before a character
+      {"\xF0\x9F\x98" "\xF0\x9F\x98\x80", L"\uFFFD\U0001F600"},
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},                    // overlong form
+      {"\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},           // an encoded surrogate
+      {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\x80\xBF", L"\uFFFD\uFFFD"},                    // continuations alone
+      {"\xF8\x88\x80\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", L"\uFFFF\U0010FFFF"}, // the last code points are fine
+  };
+  for (const auto& [LBytes, LText] : CCases) EXPECT_TRUE(FromUTF8(LBytes) == LText) << testing::PrintToString(LBytes);
+}
+
+TEST(TCharsets, ToUTF8_ASurrogateWithoutItsPartnerBecomesTheReplacement) {
+  EXPECT_EQ(ToUTF8(L"a\xD800" L"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToUTF8(L"\xDC00"), "\xEF\xBF\xBD");
+  EXPECT_EQ(ToUTF8(std::wstring{L'\xDE00', L'\xD83D'}), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(ToUTF8(std::wstring{L'\xD83D', L'\xDE00'}), "\xF0\x9F\x98\x80");
+}
+
+TEST(TCharsets, FromUTF16_ReadsEitherOrderAndKeepsWhatItIsGiven) {
+  EXPECT_TRUE(FromUTF16(std::string("\x41\x00\x3D\xD8\x00\xDE", 6), false) == L"A\U0001F600");
+  EXPECT_TRUE(FromUTF16(std::string("\x00\x41\xD8\x3D\xDE\x00", 6), true) == L"A\U0001F600");
+  // No mark is looked for, a lone surrogate stays, an odd byte is replaced.
+  EXPECT_TRUE(FromUTF16(std::string("\xFF\xFE\x00\xD8\x41", 5), false) == std::wstring({L'\xFEFF', L'\xD800', L'\xFFFD'}));
+  EXPECT_TRUE(FromUTF16("", true).empty());
+}
+
 TEST(TCharsets, EncodeText_UsesTheCodePagesDefaultCharacterForWhatItLacks) {
   EXPECT_EQ(EncodeText(L"\u20AC 5", 1252), "\x80 5");
   EXPECT_EQ(EncodeText(L"\u041F", 1251), "\xCF");
   EXPECT_EQ(EncodeText(L"\u041F", 1252), "?");
   EXPECT_EQ(EncodeText(L"", 1252), "");
+  EXPECT_EQ(EncodeText(L"\u20AC", CP_UTF8), "\xE2\x82\xAC");
 }
 
 } // namespace

@@ -312,6 +312,69 @@ TEST_F(ClassesTest, SynchronizeRaisesOnceTheInterfaceThreadStoppedServing) {
 }
 
 namespace {
+// A synchronised call while the interface thread waits for the worker: with
+// or without dispatching, with or without a termination request.
+struct TSyncWaitCase {
+  const char* Name;
+  DWORD Timeout;
+  bool Terminate;
+  bool Dispatch;
+  // Empty when the call runs; otherwise what the worker catches.
+  const wchar_t* Caught;
+  // Bounds of the worker's wait inside Synchronize, in milliseconds.
+  DWORD MinWait;
+  DWORD MaxWait;
+};
+} // namespace
+
+TEST_F(ClassesTest, SynchronizeGivesUpOnAnInterfaceThreadThatDoesNotServe_AndTheWithdrawnCallNeverRuns) {
+  const DWORD CGrace = TThread::TerminatedSynchronizeWait;
+  const TSyncWaitCase CCases[] = {
+      {"not taken up within the time-out", 300, false, false,
+       L"The interface thread did not take up a synchronised call in time", 250, 5000},
+      {"terminated while the owner waits without dispatching", TThread::SynchronizeTimeout, true, false,
+       L"The synchronised call was withdrawn: the thread is being terminated", CGrace - 100, CGrace + 5000},
+      // The last report of a worker that cancelled itself still gets through.
+      {"terminated, and the interface thread dispatches", TThread::SynchronizeTimeout, true, true, L"", 0, CGrace},
+  };
+  for (const TSyncWaitCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    // Outlives the worker: a withdrawn call that ran anyway would still be seen.
+    auto LRan = std::make_shared<std::atomic<bool>>(false);
+    TScopedKernelHandle LPosting = NewEvent();
+    std::wstring LCaught;
+    DWORD LWaited = 0;
+    TProbePtr LThread(new TProbeThread([&](TProbeThread& ASelf) {
+      SetEvent(LPosting.Get());
+      // Termination arrives before the call, as in a worker that cancels itself.
+      while (LCase.Terminate && !ASelf.Terminated()) Sleep(1);
+      const DWORD LStart = GetTickCount();
+      try {
+        TThread::Synchronize([LRan] { LRan->store(true); }, LCase.Timeout);
+      } catch (const Exception& E) {
+        LCaught = E.Message();
+      }
+      LWaited = GetTickCount() - LStart;
+    }));
+    LThread->Start();
+    WaitForSingleObject(LPosting.Get(), INFINITE);
+    if (LCase.Terminate) LThread->Terminate();
+    if (LCase.Dispatch) {
+      ASSERT_EQ(WaitDispatching(LThread->Handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    } else {
+      // As TThread::Free waits: no message is dispatched meanwhile.
+      ASSERT_EQ(WaitForSingleObject(LThread->Handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    }
+    // The withdrawn call is still queued: the interface thread must skip it.
+    ProcessMessages();
+    EXPECT_EQ(LCaught, LCase.Caught);
+    EXPECT_EQ(LRan->load(), LCase.Caught[0] == L'\0');
+    EXPECT_GE(LWaited, LCase.MinWait);
+    EXPECT_LT(LWaited, LCase.MaxWait);
+  }
+}
+
+namespace {
 std::atomic<int> GTimerTicks{0};
 void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++GTimerTicks; }
 

@@ -88,6 +88,23 @@ TEST(MD5Hex, GivesTheDigestsOfRfc1321) {
   for (const auto& [LInput, LDigest] : LCases) EXPECT_EQ(LDigest, MD5Hex(LInput)) << LInput;
 }
 
+TEST(SHA256Digest, GivesTheDigestsOfFips180) {
+  const std::pair<const char*, const char*> LCases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (const auto& [LInput, LDigest] : LCases) {
+    std::string LHex;
+    for (unsigned char LByte : SHA256Digest(LInput)) {
+      LHex += "0123456789abcdef"[LByte >> 4];
+      LHex += "0123456789abcdef"[LByte & 15];
+    }
+    EXPECT_EQ(LDigest, LHex) << LInput;
+  }
+}
+
 TEST(Base64, EncodesAndDecodesTheVectorsOfRfc4648) {
   const std::pair<const char*, const wchar_t*> LCases[] = {
       {"", L""},         {"f", L"Zg=="},         {"fo", L"Zm8="},         {"foo", L"Zm9v"},

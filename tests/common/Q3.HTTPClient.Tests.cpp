@@ -241,6 +241,65 @@ TEST_F(THTTPClientTest, FiveRedirectsAreFollowed_SixFail) {
   EXPECT_EQ(FServer.RequestCount(), 6u); // the sixth Location is never requested
 }
 
+TEST(THTTPClientRedirects, RefusedOnlyFromHttpsToAnotherSchemeAndWhenTooLong) {
+  const std::wstring CLong(THTTPClient::MaxLocationLength, L'a');
+  const struct {
+    const wchar_t* From;
+    std::wstring Location;
+    const wchar_t* Refusal;
+  } CCases[] = {
+      {L"https://h/a", L"http://other/b", L"an https address may not redirect to http"},
+      {L"HTTPS://h/a", L"HTTP://other/b", L"an https address may not redirect to http"},
+      {L"https://h/a", L" http://other/b", L"an https address may not redirect to http"},
+      {L"https://h/a", L"ftp://other/b", L"an https address may not redirect to ftp"},
+      {L"https://h/a", L"https://other/b", L""},
+      {L"https://h/a", L"HTTPS://other/b", L""},
+      {L"https://h/a", L"//other/b", L""},
+      {L"https://h/a", L"/b?c=http://x", L""},
+      {L"https://h/a", L"b", L""},
+      {L"http://h/a", L"https://other/b", L""},
+      {L"http://h/a", L"http://other/b", L""},
+      {L"http://h/a", L"/" + CLong.substr(1), L""},
+      {L"http://h/a", CLong + L"a", L"the new address has 8193 characters, more than 8192"},
+      {L"https://h/a", L"http://" + CLong, L"the new address has 8199 characters, more than 8192"},
+  };
+  for (const auto& LCase : CCases)
+    EXPECT_EQ(THTTPClient::RedirectRefusal(LCase.From, LCase.Location), LCase.Refusal)
+        << Narrow(LCase.From) << " -> " << Narrow(LCase.Location.substr(0, 40));
+}
+
+TEST_F(THTTPClientTest, LocationUpToItsLimit_IsFollowed_OneCharacterMoreFails) {
+  // Both Locations lead to the same path: the query makes up the length.
+  const std::string LPrefix = "/final?";
+  const size_t LLimit = THTTPClient::MaxLocationLength;
+  FServer.Answer("/final", TLoopbackAnswer::Text(200, "arrived"));
+  FServer.Answer("/longest", TLoopbackAnswer::Redirect(302, LPrefix + std::string(LLimit - LPrefix.size(), 'q')));
+  FServer.Answer("/too-long", TLoopbackAnswer::Redirect(302, LPrefix + std::string(LLimit + 1 - LPrefix.size(), 'q')));
+  {
+    THTTPClient LPlain;
+    LPlain.SetHandleRedirects(false);
+    std::string LIgnored;
+    const size_t LSeen = LPlain.Fetch(L"GET", FServer.URL("/too-long"), LIgnored).HeaderValue(L"Location").size();
+    // Wine's WinHTTP cuts every header line at 1460 bytes; Windows' keeps 64 KiB.
+    if (LSeen <= LLimit) GTEST_SKIP() << "this WinHTTP hands over " << LSeen << " characters of the Location";
+  }
+  FServer.ClearRequests();
+  EXPECT_EQ(Fetch(L"GET", "/longest").StatusCode, 200);
+  EXPECT_EQ(FContent, "arrived");
+  ASSERT_EQ(FServer.RequestCount(), 2u);
+  EXPECT_EQ(FServer.Requests()[1].Target.size(), LLimit);
+  FServer.ClearRequests();
+  try {
+    Fetch(L"GET", "/too-long");
+    FAIL() << "the redirect was followed";
+  } catch (const ENetHTTPClientException& E) {
+    EXPECT_EQ(E.ErrorCode(), static_cast<DWORD>(ERROR_WINHTTP_REDIRECT_FAILED));
+    EXPECT_EQ(Narrow(E.Message()),
+              "The redirection failed: the new address has 8193 characters, more than 8192 (error 12156)");
+  }
+  EXPECT_EQ(FServer.RequestCount(), 1u);
+}
+
 TEST_F(THTTPClientTest, RelativeLocations_AreResolvedAgainstTheCurrentAddress) {
   FServer.Answer("/a/b/start", TLoopbackAnswer::Redirect(302, "../c/next?x=1"));
   FServer.Answer("/a/c/next", TLoopbackAnswer::Redirect(307, "//127.0.0.1:" + std::to_string(FServer.Port()) + "/d"));

@@ -1,6 +1,7 @@
 // The formatter (placeholders, arguments, errors) and the GUID text.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -155,6 +156,20 @@ const TFormatErrorCase CFormatErrorCases[] = {
     {L"%2:s", {L"a", L"b"}, L"No argument for format '%2:s'"},
     {L"%1:s %s", {L"a", L"b"}, L"No argument for format '%1:s %s'"},
     {L"%*d", {}, L"No argument for format '%*d'"},
+    // Widths and precisions beyond MaxFieldSize, and numbers beyond 32 bits
+    {L"%999999999d", {1}, L"Format '%999999999d' invalid or incompatible with argument"},
+    {L"%4097s", {L"a"}, L"Format '%4097s' invalid or incompatible with argument"},
+    {L"%-4097d", {1}, L"Format '%-4097d' invalid or incompatible with argument"},
+    {L"%.999999999d", {1}, L"Format '%.999999999d' invalid or incompatible with argument"},
+    {L"%.4097s", {L"a"}, L"Format '%.4097s' invalid or incompatible with argument"},
+    {L"%.4097f", {1.5}, L"Format '%.4097f' invalid or incompatible with argument"},
+    {L"%*d", {4097, 1}, L"Format '%*d' invalid or incompatible with argument"},
+    {L"%*d", {-4097, 1}, L"Format '%*d' invalid or incompatible with argument"},
+    {L"%*d", {INT_MIN, 1}, L"Format '%*d' invalid or incompatible with argument"},
+    {L"%.*d", {INT_MAX, 1}, L"Format '%.*d' invalid or incompatible with argument"},
+    {L"%*d", {INT64_MAX, 1}, L"Format '%*d' invalid or incompatible with argument"},
+    {L"%99999999999999999999d", {1}, L"Format '%99999999999999999999d' invalid or incompatible with argument"},
+    {L"%99999999999:s", {L"a"}, L"Format '%99999999999:s' invalid or incompatible with argument"},
 };
 
 TEST(FormatTest, RaisesConvertErrorWithTheFormatText) {
@@ -167,6 +182,16 @@ TEST(FormatTest, RaisesConvertErrorWithTheFormatText) {
       EXPECT_EQ(LError.Message(), LCase.Message);
     }
   }
+}
+
+TEST(FormatTest, WidthAndPrecisionReachMaxFieldSize) {
+  EXPECT_EQ(Format(L"%4096d", {7}), std::wstring(4095, L' ') + L"7");
+  EXPECT_EQ(Format(L"%*d", {-4096, 7}), L"7" + std::wstring(4095, L' '));
+  EXPECT_EQ(Format(L"%.4096x", {255}), std::wstring(4094, L'0') + L"FF");
+  EXPECT_EQ(Format(L"%.4096s", {L"abc"}), L"abc");
+  // A negative precision from "*" is none, however large.
+  EXPECT_EQ(Format(L"%.*s", {INT_MIN, L"abc"}), L"abc");
+  EXPECT_EQ(SafeFormat(L"%999999999d", {1}), L"%999999999d");
 }
 
 TEST(GUIDToStringTest, UpperCaseInBraces) {

@@ -1,4 +1,5 @@
-// Resolving a reference (a redirect's Location) against the address it came from.
+// Resolving a reference (a redirect's Location) against the address it came
+// from, and the percent-encoding of query components.
 #include "TestNet.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,20 @@ TEST(ResolveURITest, FollowsRfc3986) {
   for (const TResolveCase& LCase : CCases)
     EXPECT_EQ(ResolveURI(LCase.Base, LCase.Reference), LCase.Expected)
         << Narrow(LCase.Base) << " + " << Narrow(LCase.Reference);
+}
+
+TEST(URLEncodeComponentTest, KeepsOnlyUnreservedBytes) {
+  const std::pair<std::wstring, std::wstring> CCases[] = {
+      {L"", L""},
+      {L"AZaz09-._~", L"AZaz09-._~"},
+      {L"a b&c=d/e?f#g%h+", L"a%20b%26c%3Dd%2Fe%3Ff%23g%25h%2B"},
+      {L"\u00E9\u20AC", L"%C3%A9%E2%82%AC"},
+      {L"\U0001F600", L"%F0%9F%98%80"},
+      {std::wstring(L"\0\x7F", 2), L"%00%7F"},
+      // A surrogate without its partner goes as the replacement character.
+      {L"x\xD800", L"x%EF%BF%BD"},
+  };
+  for (const auto& [LText, LExpected] : CCases) EXPECT_EQ(URLEncodeComponent(LText), LExpected) << Narrow(LExpected);
 }
 
 } // namespace

@@ -71,6 +71,29 @@ void DeleteTree(const std::wstring& AFolder) {
   RemoveDirectoryW(AFolder.c_str());
 }
 
+// The record's file name in the scenario's temporary folder.
+constexpr wchar_t CStandInRecordName[] = L"standin-record.txt";
+
+struct TFolderEntry {
+  std::wstring Name;
+  bool IsFolder;
+};
+
+// The entries of AFolder (with its trailing backslash) that match APattern,
+// without "." and "..".
+std::vector<TFolderEntry> FolderEntries(const std::wstring& AFolder, const wchar_t* APattern) {
+  std::vector<TFolderEntry> LResult;
+  WIN32_FIND_DATAW LData;
+  TScopedHandle<TFindTraits> LFind(FindFirstFileW((AFolder + APattern).c_str(), &LData));
+  if (!LFind) return LResult;
+  do {
+    std::wstring LName = LData.cFileName;
+    if (LName != L"." && LName != L"..")
+      LResult.push_back(TFolderEntry{LName, (LData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(LFind.Get(), &LData));
+  return LResult;
+}
+
 BOOL CALLBACK CollectStandInWindows(HWND AWindow, LPARAM AContext) {
   if (TWizardDriver::ClassName(AWindow) == CStandInWindowClass) {
     DWORD LProcessId = 0;
@@ -117,17 +140,42 @@ std::wstring ScenarioTempFolder() {
 
 std::vector<std::wstring> TempSetupFiles() {
   std::vector<std::wstring> LResult;
-  WIN32_FIND_DATAW LData;
-  TScopedHandle<TFindTraits> LFind(FindFirstFileW((ScenarioTempFolder() + L"kv_*").c_str(), &LData));
-  if (!LFind) return LResult;
-  do {
-    if (!(LData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) LResult.emplace_back(LData.cFileName);
-  } while (FindNextFileW(LFind.Get(), &LData));
+  for (const TFolderEntry& LEntry : FolderEntries(ScenarioTempFolder(), L"kv_*")) {
+    if (!LEntry.IsFolder) {
+      LResult.push_back(LEntry.Name);
+      continue;
+    }
+    for (const TFolderEntry& LInner : FolderEntries(ScenarioTempFolder() + LEntry.Name + L"\\", L"kv_*"))
+      if (!LInner.IsFolder) LResult.push_back(LInner.Name);
+  }
   return LResult;
 }
 
 void DeleteTempSetupFiles() {
-  for (const std::wstring& LName : TempSetupFiles()) DeleteFileW((ScenarioTempFolder() + LName).c_str());
+  for (const TFolderEntry& LEntry : FolderEntries(ScenarioTempFolder(), L"kv_*")) {
+    const std::wstring LPath = ScenarioTempFolder() + LEntry.Name;
+    if (LEntry.IsFolder) DeleteTree(LPath);
+    else DeleteFileW(LPath.c_str());
+  }
+}
+
+std::vector<std::wstring> TempFolderLeftovers(const std::wstring& AFolder) {
+  std::vector<std::wstring> LResult;
+  std::vector<std::wstring> LFolders{L""};
+  while (!LFolders.empty()) {
+    const std::wstring LRelative = LFolders.back();
+    LFolders.pop_back();
+    for (const TFolderEntry& LEntry : FolderEntries(AFolder + LRelative, L"*")) {
+      const std::wstring LPath = LRelative + LEntry.Name;
+      if (LEntry.IsFolder) {
+        LResult.push_back(LPath + L"\\");
+        LFolders.push_back(LPath + L"\\");
+      } else if (!(LRelative.empty() && SameText(LEntry.Name, CStandInRecordName))) {
+        LResult.push_back(LPath);
+      }
+    }
+  }
+  return LResult;
 }
 
 std::wstring InstallFolder() {
@@ -174,6 +222,28 @@ void RemoveInstallation() {
   }
 }
 
+void PlantUninstallKey(const std::optional<std::wstring>& AAppPath) {
+  HKEY LKey = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, CUninstallKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                      &LKey, nullptr) != ERROR_SUCCESS)
+    throw std::runtime_error("cannot create the uninstall key");
+  TScopedRegKey LScopedKey(LKey);
+  if (!AAppPath) return;
+  const auto LBytes = static_cast<DWORD>((AAppPath->size() + 1) * sizeof(wchar_t));
+  if (RegSetValueExW(LKey, L"Inno Setup: App Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(AAppPath->c_str()),
+                     LBytes) != ERROR_SUCCESS)
+    throw std::runtime_error("cannot write the application path");
+}
+
+void PlantInstalledExe(const std::wstring& ASourceExe) {
+  std::wstring LFolder = InstallFolder();
+  // The parent, Program Files (x86), is there in every prefix.
+  if (!CreateDirectoryW(LFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    throw std::runtime_error("cannot create the install folder, error " + std::to_string(GetLastError()));
+  if (!CopyFileW(ASourceExe.c_str(), InstalledExe().c_str(), FALSE))
+    throw std::runtime_error("cannot copy the application, error " + std::to_string(GetLastError()));
+}
+
 void EndScenarioProcesses(const std::vector<DWORD>& ARoots) {
   const DWORD LSelf = GetCurrentProcessId();
   std::vector<DWORD> LFamily = ARoots;
@@ -191,6 +261,13 @@ void EndScenarioProcesses(const std::vector<DWORD>& ARoots) {
   for (const TProcessEntry& LProcess : LProcesses)
     if (LProcess.ProcessId != LSelf && Contains(LFamily, LProcess.ProcessId) && IsScenarioProgram(LProcess.ExeName))
       EndProcess(LProcess.ProcessId);
+}
+
+std::vector<DWORD> ProcessesNamed(const std::wstring& AExeName) {
+  std::vector<DWORD> LResult;
+  for (const TProcessEntry& LProcess : RunningProcesses())
+    if (SameText(LProcess.ExeName, AExeName)) LResult.push_back(LProcess.ProcessId);
+  return LResult;
 }
 
 bool EndProcess(DWORD AProcessId) {
@@ -242,7 +319,20 @@ std::string ReadFileBytes(const std::wstring& APath) {
 // ---------------------------------------------------------------------------
 // TStandInRecord
 
-TStandInRecord::TStandInRecord() : FPath(ScenarioTempFolder() + L"standin-record.txt") { DeleteFileW(FPath.c_str()); }
+namespace {
+constexpr wchar_t CStandInKey[] = L"Software\\TradewellStandIn";
+constexpr wchar_t CStandInLogValue[] = L"TRADEWELL_STANDIN_LOG";
+}  // namespace
+
+TStandInRecord::TStandInRecord() : FPath(ScenarioTempFolder() + CStandInRecordName) {
+  DeleteFileW(FPath.c_str());
+  const LSTATUS LStatus =
+      RegSetKeyValueW(HKEY_CURRENT_USER, CStandInKey, CStandInLogValue, REG_SZ, FPath.c_str(),
+                      static_cast<DWORD>((FPath.size() + 1) * sizeof(wchar_t)));
+  if (LStatus != ERROR_SUCCESS) throw std::runtime_error("cannot publish the stand-in's record path");
+}
+
+TStandInRecord::~TStandInRecord() { RegDeleteKeyValueW(HKEY_CURRENT_USER, CStandInKey, CStandInLogValue); }
 
 std::vector<std::string> TStandInRecord::Lines() const {
   std::vector<std::string> LResult;

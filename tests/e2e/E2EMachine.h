@@ -28,9 +28,16 @@ std::wstring TempFolder();
 // name has a blank, as many users' folders do. Created on first use; with its
 // trailing backslash.
 std::wstring ScenarioTempFolder();
-// Names (not paths) of the files "kv_*" in the scenario's temporary folder.
+// Names (not paths) of the files "kv_*" in the scenario's temporary folder and
+// in its folders "kv_*" (the wizard's private package folders).
 std::vector<std::wstring> TempSetupFiles();
+// Deletes those files and the folders "kv_*" with all they hold.
 void DeleteTempSetupFiles();
+// Everything in AFolder (with its trailing backslash; by default the
+// scenario's temporary folder), at any depth, but the stand-in's record: paths
+// relative to the folder, folders with a trailing backslash. What a scenario
+// leaves behind.
+std::vector<std::wstring> TempFolderLeftovers(const std::wstring& AFolder = ScenarioTempFolder());
 
 // "<Program Files (x86)>\Tradewell for PrestaShop", where a 32-bit package installs.
 std::wstring InstallFolder();
@@ -41,6 +48,13 @@ std::optional<std::wstring> UninstallValue(const std::wstring& AName);
 // Ends every running stand-in, then deletes the install folder and the
 // uninstall key, so a scenario starts with nothing installed.
 void RemoveInstallation();
+// Plants what an installation leaves for the wizard to find: the uninstall key
+// (32-bit view), with "Inno Setup: App Path" = AAppPath when one is given.
+// Throws std::runtime_error when the key cannot be written.
+void PlantUninstallKey(const std::optional<std::wstring>& AAppPath);
+// Copies ASourceExe to InstalledExe(), creating the install folder. Throws
+// std::runtime_error when it cannot.
+void PlantInstalledExe(const std::wstring& ASourceExe);
 
 // Ends, by process id, the scenario's programs (wizards, stand-ins, the setup
 // packages they ran) that descend from one of ARoots (the processes a scenario
@@ -48,6 +62,8 @@ void RemoveInstallation();
 // process. Never the calling process, Wine's services, nor anything started by
 // other test programs.
 void EndScenarioProcesses(const std::vector<DWORD>& ARoots);
+// Ids of the running processes whose image name is AExeName (case-insensitive).
+std::vector<DWORD> ProcessesNamed(const std::wstring& AExeName);
 // Terminates AProcessId and waits up to 10 s for it; false when it cannot be opened.
 bool EndProcess(DWORD AProcessId);
 
@@ -62,8 +78,14 @@ std::string ReadFileBytes(const std::wstring& APath);
 // The stand-in's record file: one event per line.
 class TStandInRecord {
 public:
-  // A fresh record file in the scenario's temporary folder (an old one is deleted).
+  // A fresh record file in the scenario's temporary folder (an old one is
+  // deleted), also published under HKCU\Software\TradewellStandIn for the
+  // instances that the desktop's shell starts with its own environment.
   TStandInRecord();
+  // Withdraws the published path; the file stays for the scenario to read.
+  ~TStandInRecord();
+  TStandInRecord(const TStandInRecord&) = delete;
+  TStandInRecord& operator=(const TStandInRecord&) = delete;
   // The path to hand over in TRADEWELL_STANDIN_LOG.
   const std::wstring& Path() const noexcept { return FPath; }
   // Every line written so far, without line ends; empty when there is no file.

@@ -40,10 +40,13 @@ protected:
             {L"TEMP", LTemp}};
   }
 
-  // Starts AExe with the scenario's environment; the scenario owns the process.
-  TWizardDriver& StartProcess(const std::wstring& AExe, const std::wstring& AArguments, const std::wstring& ASetupExe) {
-    FProcesses.push_back(
-        std::make_unique<TWizardDriver>(TWizardDriver::Start(AExe, AArguments, ScenarioEnvironment(ASetupExe))));
+  // Starts AExe with the scenario's environment, AExtraEnvironment added to it
+  // (replacing variables of the same name); the scenario owns the process.
+  TWizardDriver& StartProcess(const std::wstring& AExe, const std::wstring& AArguments, const std::wstring& ASetupExe,
+                              const TEnvironmentOverrides& AExtraEnvironment = {}) {
+    TEnvironmentOverrides LEnvironment = ScenarioEnvironment(ASetupExe);
+    LEnvironment.insert(LEnvironment.end(), AExtraEnvironment.begin(), AExtraEnvironment.end());
+    FProcesses.push_back(std::make_unique<TWizardDriver>(TWizardDriver::Start(AExe, AArguments, LEnvironment)));
     return *FProcesses.back();
   }
 

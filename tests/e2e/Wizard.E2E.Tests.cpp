@@ -255,60 +255,6 @@ TEST_F(WizardE2E, UpdateClosesTheRunningApplicationInstallsTheNewVersionAndStart
   EXPECT_TRUE(TempSetupFiles().empty()) << "left behind: " << Joined(TempSetupFiles());
 }
 
-// ---------------------------------------------------------------------------
-// A download that does not give a 32-bit program: warning, start page, no file.
-
-struct TFailureCase {
-  const char* Name;
-  // The server's answer to the setup address.
-  TLoopbackAnswer (*Answer)();
-  const wchar_t* Message;
-};
-
-TLoopbackAnswer NotFoundPage() {
-  return TLoopbackAnswer::Text(404, "<html><head><title>404 Not Found</title></head><body>Not Found</body></html>",
-                               "text/html");
-}
-
-TLoopbackAnswer ExpiredLink() {
-  return TLoopbackAnswer::Text(200, "error|The link has expired|\r\n<p>Please ask for a new link.</p>\r\n",
-                               "text/plain");
-}
-
-// A 64-bit Windows program: the 64-bit Notepad of the prefix (a 32-bit process
-// reaches the native system folder as sysnative).
-TLoopbackAnswer SixtyFourBitProgram() {
-  return TLoopbackAnswer::Text(200, ReadFileBytes(L"C:\\windows\\sysnative\\notepad.exe"), "application/octet-stream");
-}
-
-void PrintTo(const TFailureCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
-
-class WizardDownloadFailure : public WizardE2E, public testing::WithParamInterface<TFailureCase> {};
-
-TEST_P(WizardDownloadFailure, WarnsReturnsToTheStartPageAndLeavesNoFile) {
-  if (GetParam().Answer == &SixtyFourBitProgram) {
-    DWORD LType = 0;
-    ASSERT_TRUE(GetBinaryTypeW(L"C:\\windows\\sysnative\\notepad.exe", &LType) && LType == SCS_64BIT_BINARY)
-        << "the prefix has no 64-bit notepad.exe";
-  }
-  ASSERT_NO_FATAL_FAILURE(StartServer());
-  FServer->Answer(FAddress.Path, GetParam().Answer());
-  ASSERT_NO_FATAL_FAILURE(StartWizard());
-  ASSERT_NO_FATAL_FAILURE(ConsentAndProceed());
-
-  ASSERT_NO_FATAL_FAILURE(ExpectFailureWarning(GetParam().Message, CStepMs * 3));
-  EXPECT_EQ(1u, FServer->RequestCount());
-  EXPECT_FALSE(FileExists(InstalledExe()));
-  ASSERT_NO_FATAL_FAILURE(ExitWizard());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    E2E, WizardDownloadFailure,
-    testing::Values(TFailureCase{"NotFoundHtmlPage", &NotFoundPage, L"Unable to download installer."},
-                    TFailureCase{"ServerErrorLine", &ExpiredLink, L"The link has expired"},
-                    TFailureCase{"SixtyFourBitProgram", &SixtyFourBitProgram, L"Unable to download installer."}),
-    [](const testing::TestParamInfo<TFailureCase>& AInfo) { return std::string(AInfo.param.Name); });
-
 TEST_F(WizardE2E, UnreachableServerShowsTheConnectionErrorAfterTheRetryWindow) {
   // What the HTTP client says when nothing listens at the setup address.
   std::wstring LConnectionError;

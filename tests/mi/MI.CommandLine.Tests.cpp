@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "MI.CommandLine.h"
 
 namespace {
@@ -9,7 +12,7 @@ struct TModeCase {
   bool UpdateMode;
   const wchar_t* PackageUrl;  // update mode only
   const wchar_t* VersionCaption;
-  intptr_t Window;
+  int32_t Window;
 };
 
 class ModeDecision : public testing::TestWithParam<TModeCase> {};
@@ -24,7 +27,7 @@ TEST_P(ModeDecision, FromTheCommandLine) {
     EXPECT_EQ(LCase.PackageUrl, LArgs.UpdatePackageUrl());
   }
   EXPECT_EQ(LCase.VersionCaption, LArgs.VersionCaption());
-  EXPECT_EQ(LCase.Window, reinterpret_cast<intptr_t>(LArgs.ProductWindow()));
+  EXPECT_EQ(LCase.Window, LArgs.ProductWindow());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,4 +55,41 @@ INSTANTIATE_TEST_SUITE_P(
                   L"http://h/p?x=1&MINI_INSTALLER=1&mini_installer=1", L"v3.1.0", 7},
         // Windows quoting: a quoted address with blanks stays one argument.
         TModeCase{L"\"C:\\Program Files\\setup.exe\" /update \"http://h/a b\" 3.1.0 5", true,
-                  L"http://h/a b&mini_installer=1", L"v3.1.0", 5}));
+                  L"http://h/a b&mini_installer=1", L"v3.1.0", 5},
+        // The window argument is the number alone: signs, limits, blanks, other digits.
+        TModeCase{L"setup.exe /update u 1 +17", true, L"u&mini_installer=1", L"v1", 17},
+        TModeCase{L"setup.exe /update u 1 2147483647", true, L"u&mini_installer=1", L"v1", 2147483647},
+        TModeCase{L"setup.exe /update u 1 -2147483648", true, L"u&mini_installer=1", L"v1", INT32_MIN},
+        TModeCase{L"setup.exe /update u 1 2147483648", true, L"u&mini_installer=1", L"v1", 0},
+        TModeCase{L"setup.exe /update u 1 4294967297", true, L"u&mini_installer=1", L"v1", 0},
+        TModeCase{L"setup.exe /update u 1 0x10", true, L"u&mini_installer=1", L"v1", 0},
+        TModeCase{L"setup.exe /update u 1 \" 12\"", true, L"u&mini_installer=1", L"v1", 0},
+        TModeCase{L"setup.exe /update u 1 -", true, L"u&mini_installer=1", L"v1", 0},
+        TModeCase{L"setup.exe /update u 1 \"\"", true, L"u&mini_installer=1", L"v1", 0},
+        TModeCase{L"setup.exe /update u 1 \uFF11\uFF12", true, L"u&mini_installer=1", L"v1", 0},
+        // Odd quoting splits as Windows does and never makes up a window.
+        TModeCase{L"setup.exe /update \"u 1 65535", false, L"", L"", 0},
+        TModeCase{L"setup.exe /update \"u\\\" 1\" 2 3", true, L"u\" 1&mini_installer=1", L"v2", 3},
+        TModeCase{L"setup.exe /update u\\\\\"x y\" 2 3", true, L"u\\x y&mini_installer=1", L"v2", 3},
+        TModeCase{L"setup.exe \"\" \"\" \"\" \"\"", false, L"", L"", 0},
+        TModeCase{L"setup.exe\t/update\tu\t1\t9", true, L"u&mini_installer=1", L"v1", 9},
+        TModeCase{L"setup.exe /update", false, L"", L"", 0}));
+
+// Arguments of any length come through whole and cost no more than their size.
+TEST(CommandLineArguments, HugeArgumentsComeThroughWhole) {
+  const std::wstring LAddress = L"http://h/" + std::wstring(100000, L'a');
+  const std::wstring LVersion(50000, L'9');
+  TMICommandLine LArgs = TMICommandLine::FromCommandLine(
+      (L"setup.exe /update " + LAddress + L" " + LVersion + L" " + std::wstring(60000, L'7')).c_str());
+  EXPECT_TRUE(LArgs.IsUpdateMode());
+  EXPECT_EQ(LAddress + L"&mini_installer=1", LArgs.UpdatePackageUrl());
+  EXPECT_EQ(L"v" + LVersion, LArgs.VersionCaption());
+  EXPECT_EQ(0, LArgs.ProductWindow());
+}
+
+TEST(CommandLineArguments, NoCommandLineIsInstallMode) {
+  TMICommandLine LArgs = TMICommandLine::FromCommandLine(nullptr);
+  EXPECT_FALSE(LArgs.IsUpdateMode());
+  EXPECT_EQ(0, LArgs.ProductWindow());
+  EXPECT_EQ(L"", LArgs.VersionCaption());
+}

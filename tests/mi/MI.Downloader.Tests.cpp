@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "MI.Downloader.h"
 #include "Q3.Classes.h"
@@ -232,6 +233,74 @@ TEST_F(TDownloaderTest, NoConnection_TicksCountDownToZeroThenStartDownloadReturn
   }
 }
 
+TEST_F(TDownloaderTest, FastFailures_AttemptsArePacedAtOnePerTick) {
+  // A server that refuses or hangs up fails an attempt in a few milliseconds;
+  // unpaced, a window of ten ticks would see hundreds of attempts.
+  FServer.Answer("/hangup", TLoopbackAnswer::Text(200, "").SetHangUp());
+  std::vector<TReport> LReports;
+  std::wstring LSlot;
+  TDownloader LDownloader(FServer.URL("/hangup"), Target());
+  LDownloader.SetRetryTimeout(10).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+  LDownloader.SetRetryTickInterval(CFastTick);
+  LDownloader.StartDownload();
+  ASSERT_EQ(LReports.size(), 11u) << "the window itself is unchanged";
+  // One attempt at once, then one per tick of the eleven: generously bounded.
+  EXPECT_GE(FServer.RequestCount(), 3u);
+  EXPECT_LE(FServer.RequestCount(), 20u);
+  EXPECT_FALSE(LSlot.empty());
+}
+
+TEST_F(TDownloaderTest, RefusedConnection_WorkerPausesBetweenAttempts_KillEndsThePauseAtOnce) {
+  struct TPaceCase {
+    const char* Name;
+    DWORD RetryPause;
+    // The worker is killed this long after its first failure.
+    DWORD KillAfter;
+    size_t MinAttempts;
+    size_t MaxAttempts;
+  };
+  const TPaceCase CCases[] = {
+      {"a second's worth of 50 ms pauses", 50, 1000, 5, 30},
+      {"killed during a pause of a minute", 60000, 100, 1, 1},
+  };
+  for (const TPaceCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    size_t LAttempts = 0;
+    DWORD LFirstFailure = 0;
+    TDownloadThread LWorker(RefusedURL(), Target());
+    LWorker.SetRetryPause(LCase.RetryPause)->SetOnErrorCallback([&](TObject*) {
+      if (++LAttempts == 1) LFirstFailure = GetTickCount();
+    });
+    LWorker.Start();
+    for (int LTry = 0; LTry < 1000 && LAttempts == 0; ++LTry) WaitDispatching(LWorker.Handle(), 10);
+    ASSERT_GE(LAttempts, 1u);
+    WaitDispatching(LWorker.Handle(), LCase.KillAfter - std::min(LCase.KillAfter, GetTickCount() - LFirstFailure));
+    const DWORD LKilledAt = GetTickCount();
+    LWorker.Kill(false);
+    ASSERT_EQ(WaitDispatching(LWorker.Handle(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_LT(GetTickCount() - LKilledAt, 2000u) << "the pause ends with the kill";
+    EXPECT_GE(LAttempts, LCase.MinAttempts);
+    EXPECT_LE(LAttempts, LCase.MaxAttempts);
+  }
+}
+
+TEST_F(TDownloaderTest, EveryTransferCutShort_RenewedWindowsAreBounded) {
+  // Data flows in every attempt, so each one closes the window the previous
+  // failure opened; without a bound the download would never end.
+  FServer.Answer("/file", TLoopbackAnswer::Generated(100000).SetDropAfter(20000));
+  std::vector<TReport> LReports;
+  std::wstring LSlot;
+  TDownloader LDownloader(FServer.URL("/file"), Target());
+  LDownloader.SetRetryTimeout(100).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+  LDownloader.SetRetryTickInterval(CFastTick).SetProgressInterval(0);
+  LDownloader.StartDownload();
+  // The first window, MaxRetryRenewals renewed ones, and the failure that
+  // would have renewed it once more.
+  EXPECT_EQ(FServer.RequestCount(), static_cast<size_t>(TDownloader::MaxRetryRenewals + 2));
+  EXPECT_THAT(Narrow(LSlot), HasSubstr("(error ")) << "the last failure's text";
+  EXPECT_TRUE(std::none_of(LReports.begin(), LReports.end(), [](const TReport& AReport) { return AReport.Readed > 20000; }));
+}
+
 TEST_F(TDownloaderTest, NoSlot_FailuresAndSuccessWriteNoText) {
   {
     std::vector<TReport> LReports;
@@ -309,12 +378,14 @@ struct TCancelCase {
   TModalResult Result;
 };
 
+// Either page's button stops the download, with Cancel or with Abort.
+const TCancelCase CCancelCases[] = {
+    {"progress page button, Cancel", TWhichButton::Progress, mrCancel},
+    {"marquee page button, Abort", TWhichButton::Marquee, mrAbort},
+};
+
 TEST_F(TDownloaderTest, CancelWhileDataFlows_StopsWithinAboutASecondAfterOneLastReport) {
-  const TCancelCase CCases[] = {
-      {"progress page button, Cancel", TWhichButton::Progress, mrCancel},
-      {"marquee page button, Abort", TWhichButton::Marquee, mrAbort},
-  };
-  for (const TCancelCase& LCase : CCases) {
+  for (const TCancelCase& LCase : CCancelCases) {
     SCOPED_TRACE(LCase.Name);
     TButton LCancel;
     TButton LCancelMarq;
@@ -349,6 +420,31 @@ TEST_F(TDownloaderTest, CancelWhileDataFlows_StopsWithinAboutASecondAfterOneLast
     // Kept for the caller, who deletes it; nothing written after the last report.
     EXPECT_EQ(FileSize(Target()), LReports.back().Readed);
     EXPECT_EQ(ReadWhole(Target()), TLoopbackHttpServer::PatternBytes(0, static_cast<size_t>(LReports.back().Readed)));
+  }
+}
+
+TEST_F(TDownloaderTest, CancelDuringTheRetryWindow_EndsTheDownloadAtTheNextTick) {
+  for (const TCancelCase& LCase : CCancelCases) {
+    SCOPED_TRACE(LCase.Name);
+    TButton LCancel;
+    TButton LCancelMarq;
+    TButton& LPressed = LCase.Button == TWhichButton::Progress ? LCancel : LCancelMarq;
+    std::vector<TReport> LReports;
+    std::wstring LSlot;
+    TDownloader LDownloader(RefusedURL(), Target());
+    // A window of a hundred ticks: running out would take five seconds.
+    LDownloader.SetRetryTimeout(100).SetErrorStr(&LSlot).SetCancelBtn(&LCancel).SetCancelMarqBtn(&LCancelMarq);
+    LDownloader.SetRetryTickInterval(CFastTick);
+    LDownloader.SetProgressCallback([&](TObject* ASender, int64_t ATotalSize, int64_t AReaded) {
+      Recorder(LReports)(ASender, ATotalSize, AReaded);
+      LPressed.SetModalResult(LCase.Result);
+    });
+    LDownloader.StartDownload();
+    const DWORD LEnded = GetTickCount();
+    ASSERT_FALSE(LReports.empty());
+    EXPECT_EQ(LReports.size(), 1u) << "the tick after the cancel ends the download without a report";
+    EXPECT_LT(LEnded - LReports.front().Tick, 2500u) << "long before the window would run out";
+    EXPECT_THAT(Narrow(LSlot), HasSubstr("(error 12029)")) << "the slot keeps the failure";
   }
 }
 
@@ -438,6 +534,85 @@ TEST_F(TDownloaderTest, KillWithoutDeletion_KeepsThePartialFile) {
   EXPECT_TRUE(LWorker.IsKilled());
   EXPECT_EQ(LSlot, L"untouched") << "an attempt ended by a kill counts for nothing";
   EXPECT_GE(FileSize(Target()), 20000);
+}
+
+// ---------------------------------------------------------------------------
+// The package cannot be written
+
+// A writer that passes the first AAllowed bytes to the file and then fails
+// with AError, as a disk that fills up or a file that is taken away.
+TWriteFileEvent FailingWriter(DWORD AError, int64_t AAllowed) {
+  auto LWritten = std::make_shared<int64_t>(0);
+  return [AError, AAllowed, LWritten](HANDLE AFile, const char* AData, DWORD ACount, DWORD& AWrittenNow) {
+    if (*LWritten + ACount > AAllowed) {
+      SetLastError(AError);
+      return false;
+    }
+    *LWritten += ACount;
+    return WriteFile(AFile, AData, ACount, &AWrittenNow, nullptr) != FALSE;
+  };
+}
+
+std::wstring WriteFailureText(DWORD AError) {
+  return SysErrorMessage(AError) + L" (error " + std::to_wstring(AError) + L")";
+}
+
+TEST_F(TDownloaderTest, WriteFailure_EndsAtOnceWithTheSystemsText_NoRetryWindow) {
+  struct TWriteCase {
+    const char* Name;
+    DWORD Error;
+    int64_t Allowed;
+  };
+  const TWriteCase CCases[] = {
+      {"disk full at the first piece", ERROR_DISK_FULL, 0},
+      {"disk full after 64 KiB", ERROR_DISK_FULL, 65536},
+      {"access denied", ERROR_ACCESS_DENIED, 16384},
+  };
+  FServer.Answer("/file", TLoopbackAnswer::Generated(300000));
+  for (const TWriteCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    FServer.ClearRequests();
+    std::vector<TReport> LReports;
+    std::wstring LSlot;
+    {
+      TDownloader LDownloader(FServer.URL("/file"), Target());
+      LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+      LDownloader.SetRetryTickInterval(CFastTick).SetProgressInterval(0);
+      LDownloader.SetWriteFile(FailingWriter(LCase.Error, LCase.Allowed));
+      LDownloader.StartDownload();
+      EXPECT_EQ(LDownloader.GetRetryIndex(), 0);
+    }
+    EXPECT_FALSE(SysErrorMessage(LCase.Error).empty());
+    EXPECT_EQ(LSlot, WriteFailureText(LCase.Error));
+    EXPECT_EQ(FServer.RequestCount(), 1u) << "no further attempt";
+    EXPECT_TRUE(std::none_of(LReports.begin(), LReports.end(), IsRetryTick)) << "no retry window";
+    // The pieces before the failing one stay for the caller, who deletes the file.
+    EXPECT_GE(FileSize(Target()), 0);
+    EXPECT_LE(FileSize(Target()), LCase.Allowed);
+  }
+}
+
+// Needs a folder on a file system of a few KiB (tests/mi/tiny-fs.sh mounts one
+// as root and names it in TRADEWELL_TINY_FS_DIR); elsewhere it is skipped.
+TEST_F(TDownloaderTest, WriteFailure_OnARealFullFileSystem) {
+  wchar_t LFolder[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"TRADEWELL_TINY_FS_DIR", LFolder, MAX_PATH))
+    GTEST_SKIP() << "no tiny file system (TRADEWELL_TINY_FS_DIR)";
+  const std::wstring LTarget = std::wstring(LFolder) + L"\\setup.exe";
+  FServer.Answer("/file", TLoopbackAnswer::Generated(4 * 1024 * 1024));
+  std::vector<TReport> LReports;
+  std::wstring LSlot;
+  {
+    TDownloader LDownloader(FServer.URL("/file"), LTarget);
+    LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+    LDownloader.SetRetryTickInterval(CFastTick);
+    LDownloader.StartDownload();
+  }
+  EXPECT_EQ(LSlot, WriteFailureText(ERROR_DISK_FULL));
+  EXPECT_EQ(FServer.RequestCount(), 1u);
+  EXPECT_TRUE(std::none_of(LReports.begin(), LReports.end(), IsRetryTick));
+  EXPECT_LT(FileSize(LTarget), 4 * 1024 * 1024);
+  EXPECT_TRUE(DeleteFileW(LTarget.c_str())) << GetLastError();
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "Q3.SysUtils.h"
 #include "uConstantsBase.h"
 #include "uInstallManager.h"
+#include "uLog.h"
 
 namespace {
 
@@ -220,6 +221,8 @@ namespace {
 constexpr wchar_t CChildRecordVar[] = L"TRADEWELL_TEST_CHILD_RECORD";
 constexpr wchar_t CChildExitVar[] = L"TRADEWELL_TEST_CHILD_EXIT";
 constexpr wchar_t CChildSleepVar[] = L"TRADEWELL_TEST_CHILD_SLEEP";
+// Where the child also writes the folder it was started in, when set.
+constexpr wchar_t CChildFolderVar[] = L"TRADEWELL_TEST_CHILD_FOLDER";
 
 std::wstring EnvironmentVariable(const wchar_t* AName) {
   wchar_t LBuffer[1024];
@@ -260,6 +263,7 @@ protected:
     ASSERT_TRUE(CreateDirectoryW(FFolder.c_str(), nullptr)) << GetLastError();
     FPackage = FFolder + L"\\setup package.exe";
     FRecord = FFolder + L"\\record.txt";
+    FFolderRecord = FFolder + L"\\folder.txt";
     ASSERT_TRUE(CopyFileW(ModulePath().c_str(), FPackage.c_str(), TRUE)) << GetLastError();
     SetEnvironmentVariableW(L"GTEST_FILTER", L"InstallChildProcess.*");
     SetEnvironmentVariableW(CChildRecordVar, FRecord.c_str());
@@ -270,16 +274,21 @@ protected:
     SetEnvironmentVariableW(CChildRecordVar, nullptr);
     SetEnvironmentVariableW(CChildExitVar, nullptr);
     SetEnvironmentVariableW(CChildSleepVar, nullptr);
+    SetEnvironmentVariableW(CChildFolderVar, nullptr);
     // A package started detached may still be ending: it cannot be deleted before.
     for (int I = 0; I < 200 && FileExists(FPackage) && !DeleteFileW(FPackage.c_str()); ++I) Sleep(50);
     DeleteFileW(FRecord.c_str());
+    DeleteFileW(FFolderRecord.c_str());
     EXPECT_TRUE(RemoveDirectoryW(FFolder.c_str())) << GetLastError();
   }
 
   std::wstring FFolder;
   std::wstring FPackage;
   std::wstring FRecord;
+  std::wstring FFolderRecord;
 };
+
+class TInstallThreadDeathTest : public TInstallThreadTest {};
 
 }  // namespace
 
@@ -293,6 +302,12 @@ TEST(InstallChildProcess, RecordsItsCommandLine) {
   DWORD LWritten = 0;
   WriteFile(LFile.Get(), LLine.data(), static_cast<DWORD>(LLine.size() * sizeof(wchar_t)), &LWritten, nullptr);
   LFile.Reset();
+  if (std::wstring LFolderRecord = EnvironmentVariable(CChildFolderVar); !LFolderRecord.empty()) {
+    TScopedFileHandle LFolderFile(CreateFileW(LFolderRecord.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    wchar_t LFolder[MAX_PATH] = {};
+    DWORD LLength = GetCurrentDirectoryW(MAX_PATH, LFolder);
+    WriteFile(LFolderFile.Get(), LFolder, LLength * sizeof(wchar_t), &LWritten, nullptr);
+  }
   ExitProcess(std::stoul(EnvironmentVariable(CChildExitVar)));
 }
 
@@ -323,7 +338,7 @@ TEST_F(TInstallThreadTest, RunSetupSilentlyRunsTheQuotedPackageVerySilentlyAndAn
   std::wstring LSlot = L"left over";
   GTimerTicks = 0;
   UINT_PTR LTimer = SetTimer(nullptr, 0, 20, &CountTick);
-  bool LResult = RunSetupSilently(FPackage, &LSlot);
+  bool LResult = RunSetupSilently(FPackage, &LSlot, L"");
   KillTimer(nullptr, LTimer);
   EXPECT_TRUE(LResult);
   EXPECT_EQ(L"", LSlot);
@@ -334,19 +349,19 @@ TEST_F(TInstallThreadTest, RunSetupSilentlyRunsTheQuotedPackageVerySilentlyAndAn
 
 TEST_F(TInstallThreadTest, RunSetupSilentlyOfAMissingPackageGivesTheSystemsText) {
   std::wstring LSlot;
-  EXPECT_FALSE(RunSetupSilently(FFolder + L"\\missing setup.exe", &LSlot));
+  EXPECT_FALSE(RunSetupSilently(FFolder + L"\\missing setup.exe", &LSlot, FFolder));
   EXPECT_EQ(OSErrorText(ERROR_FILE_NOT_FOUND), LSlot);
 }
 
 TEST_F(TInstallThreadTest, RunSetupSilentlyWithoutASlotStartsNothing) {
-  EXPECT_FALSE(RunSetupSilently(FPackage, nullptr));
+  EXPECT_FALSE(RunSetupSilently(FPackage, nullptr, FFolder));
   EXPECT_FALSE(FileExists(FRecord));
 }
 
 TEST_F(TInstallThreadTest, WorkerWorksUntilTheSetupHasEndedAndEmptiesItsSlotFirst) {
   SetEnvironmentVariableW(CChildExitVar, L"0");
   std::wstring LSlot = L"left over";
-  auto LThread = std::make_unique<TInstallThread>(FPackage);
+  auto LThread = std::make_unique<TInstallThread>(FPackage, FFolder);
   LThread->ExternalErrorStr = &LSlot;
   EXPECT_TRUE(LThread->IsWorking());
   LThread->Start();
@@ -357,7 +372,7 @@ TEST_F(TInstallThreadTest, WorkerWorksUntilTheSetupHasEndedAndEmptiesItsSlotFirs
 }
 
 TEST_F(TInstallThreadTest, WorkerWithoutASlotStillRunsTheSetup) {
-  auto LThread = std::make_unique<TInstallThread>(FPackage);
+  auto LThread = std::make_unique<TInstallThread>(FPackage, FFolder);
   LThread->Start();
   LThread->WaitFor();
   EXPECT_EQ(L"", LThread->FatalException());
@@ -372,4 +387,29 @@ TEST_F(TInstallThreadTest, RunDetachedReturnsAtOnceAndThePackageRunsOnItsOwn) {
   EXPECT_TRUE(FileExists(FRecord));
   // A program that cannot start is not reported.
   RunDetached(L"\"" + FFolder + L"\\missing.exe\"");
+}
+
+// The setup runs in the folder it is given, and its exit code, which decides
+// nothing, is logged. In a process of its own: the log facade keeps the first
+// service it finds.
+TEST_F(TInstallThreadDeathTest, SetupStartsInItsFolderAndItsExitCodeIsLogged) {
+  EXPECT_EXIT(
+      {
+        InitializeLogModule();
+        SetEnvironmentVariableW(CChildFolderVar, FFolderRecord.c_str());
+        SetEnvironmentVariableW(CChildExitVar, L"3010");
+        std::wstring LSlot;
+        TChildChecks LChecks;
+        LChecks.Expect(RunSetupSilently(FPackage, &LSlot, FFolder), "the setup counts as run");
+        LChecks.Expect(_wcsicmp(ReadUtf16File(FFolderRecord).c_str(), FFolder.c_str()) == 0,
+                       "it started in the package's folder");
+        const std::wstring LExpected = L" - Setup " + FPackage + L" ended with exit code 3010";
+        const std::vector<std::wstring> LLines = CopyLogLines();
+        LChecks.Expect(std::any_of(LLines.begin(), LLines.end(),
+                                   [&](const std::wstring& ALine) { return ALine.ends_with(LExpected); }),
+                       "one line tells the exit code");
+        TearDown();
+        ExitProcess(LChecks.ExitCode());
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -153,6 +153,12 @@ TLoopbackAnswer& TLoopbackAnswer::SetDropAfter(int64_t AAfterBytes) {
   return *this;
 }
 
+TLoopbackAnswer& TLoopbackAnswer::SetResetAfter(int64_t AAfterBytes) {
+  DropAfterBytes = AAfterBytes;
+  ResetOnDrop = true;
+  return *this;
+}
+
 TLoopbackAnswer& TLoopbackAnswer::SetPieceDelay(int AMilliseconds) {
   PieceDelayMs = AMilliseconds;
   return *this;
@@ -486,7 +492,14 @@ bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARe
       LStalled = true;
       if (!Pause(AAnswer.StallMs)) return false;
     }
-    if (LDropAt >= 0 && static_cast<uint64_t>(LDropAt) <= LOffset) return false;
+    if (LDropAt >= 0 && static_cast<uint64_t>(LDropAt) <= LOffset) {
+      if (AAnswer.ResetOnDrop) {
+        // A zero linger time makes the close that follows send RST.
+        linger LLinger{1, 0};
+        setsockopt(ASocket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&LLinger), sizeof(LLinger));
+      }
+      return false;
+    }
     if (LOffset >= LSize) break;
     uint64_t LNext = std::min<uint64_t>(LSize, LOffset + std::max<size_t>(AAnswer.PieceSize, 1));
     if (!LStalled) LNext = std::min<uint64_t>(LNext, static_cast<uint64_t>(LStallAt));

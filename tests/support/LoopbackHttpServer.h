@@ -73,6 +73,8 @@ struct TLoopbackAnswer {
   int StallMs = 0;
   // After this many body bytes (-1: never), close the connection.
   int64_t DropAfterBytes = -1;
+  // The drop resets the connection (RST) instead of closing it in order (FIN).
+  bool ResetOnDrop = false;
   // Closes the connection without answering at all (a failed exchange before any header).
   bool HangUp = false;
   // Pause after every piece but the last, so a body trickles in at a known pace.
@@ -95,6 +97,8 @@ struct TLoopbackAnswer {
   TLoopbackAnswer& SetHeaderDelay(int AMilliseconds);
   TLoopbackAnswer& SetStall(int64_t AAfterBytes, int AMilliseconds);
   TLoopbackAnswer& SetDropAfter(int64_t AAfterBytes);
+  // Resets the connection after AAfterBytes body bytes.
+  TLoopbackAnswer& SetResetAfter(int64_t AAfterBytes);
   TLoopbackAnswer& SetHangUp();
   TLoopbackAnswer& SetPieceDelay(int AMilliseconds);
   TLoopbackAnswer& SetInOneSend();

@@ -9,7 +9,8 @@
 # STANDIN_EXE  the PrestaShop_Tradewell.exe to package; default
 #              standin/<VERSION>/PrestaShop_Tradewell.exe beside WINE_RUN
 #
-# Prints the path of the package it wrote. The Inno Setup compiler is the copy
+# Prints the path of the package it wrote, signed with the publisher
+# certificate of WINE_RUN's build tree. The Inno Setup compiler is the copy
 # that scripts/setup.sh fetched into the source tree's cache: this script runs
 # inside CTest, where nothing may reach the network, and never fetches it.
 set -euo pipefail
@@ -46,4 +47,7 @@ if ! "$wine_run" "$(winpath "$TRADEWELL_ISCC")" /Q "/O$(winpath "$outdir")" "/DA
   exit 1
 fi
 [ -f "$outdir/$base.exe" ] || { echo "build-package: ISCC wrote no $base.exe" >&2; cat "$log" >&2; exit 1; }
+# The wizard runs only packages of the publisher it pins: sign with the build
+# tree's publisher certificate (made by scripts/signing.sh, once per tree).
+bash "$TRADEWELL_ROOT/scripts/signing.sh" sign "$tree" "$outdir/$base.exe" "$outdir/$base.exe" publisher
 echo "$outdir/$base.exe"

@@ -2,7 +2,9 @@
 // window that the wizard can ask to close (message 1221), a record of what
 // happened for the test to read, and the application's way of starting an update.
 //
-// Record file: TRADEWELL_STANDIN_LOG (a Windows path); one line per event, UTF-8,
+// Record file: TRADEWELL_STANDIN_LOG (a Windows path; from the environment, else
+// the value of that name under HKCU\Software\TradewellStandIn, which reaches an
+// instance the desktop's shell started with its own environment); one line per event, UTF-8,
 // appended, so several instances and versions can share one file:
 //   started <version> <pid>
 //   command-line <pid> <the command line as the process received it>
@@ -45,7 +47,14 @@ struct TStandInState {
 
 std::wstring EnvironmentValue(const wchar_t* AName) {
   DWORD LSize = GetEnvironmentVariableW(AName, nullptr, 0);
-  if (LSize == 0) return std::wstring();
+  if (LSize == 0) {
+    wchar_t LValue[MAX_PATH * 2] = {};
+    DWORD LBytes = sizeof(LValue) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\TradewellStandIn", AName, RRF_RT_REG_SZ, nullptr, LValue, &LBytes) !=
+        ERROR_SUCCESS)
+      return std::wstring();
+    return LValue;
+  }
   std::wstring LValue(LSize, L'\0');
   LSize = GetEnvironmentVariableW(AName, LValue.data(), LSize);
   LValue.resize(LSize);

@@ -58,7 +58,9 @@ TGA4EventBuilder& TGA4EventBuilder::AddParam(const std::wstring& AName, double A
 TGA4_SendThread::TGA4_SendThread(int ARetryPause)
     : FRetryPause(ARetryPause),
       FHTTP(std::make_unique<THTTPClient>()),
-      FQueue(std::make_unique<TQ3ThreadedQueue<TGA4_SendData>>(QueueDepth, INFINITE, INFINITE)) {
+      // A push never waits: producers include the interface thread, which a
+      // sender stalled on the network must not hold up.
+      FQueue(std::make_unique<TQ3ThreadedQueue<TGA4_SendData>>(QueueDepth, 0, INFINITE)) {
   // Addresses arrive percent-encoded by the client; WinHTTP's own escaping
   // would turn the brackets of a page title into %5B and %5D.
   FHTTP->SetUserAgent(BuildBrowserUserAgent()).SetEscapeDisabled(true);
@@ -96,7 +98,10 @@ void TGA4_SendThread::Stop() {
 }
 
 void TGA4_SendThread::AddEvent(const std::wstring& AUrl, const std::wstring& APayload) {
-  if (FQueue) FQueue->PushItem(TGA4_SendData{AUrl, APayload});
+  if (!FQueue) return;
+  // The payload only: the address carries the API secret.
+  if (FQueue->PushItem(TGA4_SendData{AUrl, APayload}) == TWaitResult::wrTimeout)
+    HLog(*this, L"Application activity record dropped, the queue is full: " + APayload, L"AddEvent");
 }
 
 void TGA4_SendThread::TerminatedSet() {

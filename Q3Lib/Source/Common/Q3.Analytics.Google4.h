@@ -102,8 +102,9 @@ public:
   // Interface thread (any thread but the sender's own).
   static void ShutDown(std::unique_ptr<TGA4_SendThread> ASender, int AWaitMs = DefaultShutDownWait);
 
-  // Queues a request; any thread. Blocks while QueueDepth requests wait; after
-  // shutdown the request is dropped at once.
+  // Queues a request; any thread, and it never waits: while QueueDepth
+  // requests wait already (a sender stalled on the network) the request is
+  // dropped with a debug trace, and after shutdown it is dropped silently.
   void AddEvent(const std::wstring& AUrl, const std::wstring& APayload);
 
 protected:

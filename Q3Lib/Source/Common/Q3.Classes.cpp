@@ -1,6 +1,7 @@
 #include "Q3.Classes.h"
 
 #include <process.h>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,12 +17,87 @@ namespace {
 // The window is ours alone, so any message number of the application range will do.
 constexpr UINT WM_Q3_SYNCHRONIZE = WM_APP + 0x0351;
 
-// Lives on the stack of the synchronising worker, which waits until Done is set.
-struct TSyncRequest {
-  const std::function<void()>* Method;
-  std::exception_ptr Error;
-  HANDLE Done;
+// How often a synchronising worker looks at its give-up conditions while it waits.
+constexpr DWORD CSynchronizePollMs = 50;
+
+// One synchronised call, shared by the worker that waits for it and the
+// interface thread's queue: a worker that gives up leaves the request behind,
+// and the interface thread, finding it withdrawn, skips it.
+class TSyncRequest {
+public:
+  explicit TSyncRequest(const std::function<void()>& AMethod)
+      : FMethod(&AMethod), FDone(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!FDone) RaiseLastOSError();
+  }
+
+  HANDLE Done() const noexcept { return FDone.Get(); }
+  std::exception_ptr Error() const {
+    std::lock_guard LLock(FLock);
+    return FError;
+  }
+
+  // Interface thread: runs the method unless the worker withdrew the call.
+  void Run() {
+    {
+      std::lock_guard LLock(FLock);
+      if (FState != TState::Pending) return;
+      FState = TState::Running;
+    }
+    std::exception_ptr LError;
+    try {
+      (*FMethod)();
+    } catch (...) {
+      LError = std::current_exception();
+    }
+    Finish(std::move(LError));
+  }
+  // Interface thread: answers a call that has not run with AError (the service ended).
+  void Refuse(std::exception_ptr AError) {
+    {
+      std::lock_guard LLock(FLock);
+      if (FState != TState::Pending) return;
+      FError = std::move(AError);
+      FState = TState::Finished;
+    }
+    SetEvent(FDone.Get());
+  }
+  // Worker: withdraws the call; false when the interface thread has begun it
+  // (or finished it) already.
+  bool Withdraw() {
+    std::lock_guard LLock(FLock);
+    if (FState != TState::Pending) return false;
+    FState = TState::Withdrawn;
+    return true;
+  }
+
+private:
+  enum class TState : uint8_t { Pending, Running, Finished, Withdrawn };
+
+  void Finish(std::exception_ptr AError) {
+    {
+      std::lock_guard LLock(FLock);
+      FError = std::move(AError);
+      FState = TState::Finished;
+    }
+    SetEvent(FDone.Get());
+  }
+
+  mutable std::mutex FLock;
+  TState FState = TState::Pending;
+  // The worker's method; read only while the call is pending or running, when
+  // the worker is still waiting for it.
+  const std::function<void()>* FMethod;
+  std::exception_ptr FError;
+  TScopedKernelHandle FDone;
 };
+
+// What a posted message carries: one reference to the request, which the
+// receiver of the message releases.
+using TSyncRequestRef = std::shared_ptr<TSyncRequest>;
+
+std::unique_ptr<TSyncRequestRef> TakeRequest(LPARAM ALParam) {
+  return std::unique_ptr<TSyncRequestRef>(reinterpret_cast<TSyncRequestRef*>(ALParam));
+}
 
 // The hidden message-only window of the interface thread that runs the
 // synchronised calls posted to it. Whatever a call raises goes back to its
@@ -30,26 +106,48 @@ class TSyncWindow : public TQ3Window {
 public:
   TSyncWindow() { CreateHandle({.Class = L"Q3.Classes.SyncWindow", .Parent = HWND_MESSAGE}); }
 
-  // Answers a request taken from the queue without running it (the service ended).
-  static void Refuse(TSyncRequest& ARequest, std::exception_ptr AError) {
-    ARequest.Error = std::move(AError);
-    SetEvent(ARequest.Done);
-  }
-
 protected:
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
     if (AMsg != WM_Q3_SYNCHRONIZE) return DefaultHandler(AMsg, AWParam, ALParam);
-    auto* LRequest = reinterpret_cast<TSyncRequest*>(ALParam);
-    try {
-      (*LRequest->Method)();
-    } catch (...) {
-      LRequest->Error = std::current_exception();
-    }
-    // The worker may return (and its request vanish) as soon as this is set.
-    SetEvent(LRequest->Done);
+    (*TakeRequest(ALParam))->Run();
     return 0;
   }
 };
+
+// The TThread whose Execute runs on the calling thread; null on other threads.
+thread_local const TThread* GCurrentThread = nullptr;
+
+// Waits until the interface thread has run ARequest. Withdraws it, raising
+// Exception, when the interface thread has not taken it up within ATimeoutMs,
+// or TThread::TerminatedSynchronizeWait after termination of the calling
+// thread was requested.
+void AwaitRequest(TSyncRequest& ARequest, DWORD ATimeoutMs) {
+  const DWORD LStart = GetTickCount();
+  DWORD LTerminatedAt = 0;
+  bool LTerminated = false;
+  for (;;) {
+    const DWORD LWait = WaitForSingleObject(ARequest.Done(), CSynchronizePollMs);
+    if (LWait == WAIT_OBJECT_0) return;
+    const DWORD LWaitError = LWait == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
+    const DWORD LNow = GetTickCount();
+    if (!LTerminated && GCurrentThread && GCurrentThread->Terminated()) {
+      LTerminated = true;
+      LTerminatedAt = LNow;
+    }
+    const bool LTimedOut = LNow - LStart >= ATimeoutMs;
+    const bool LAbandoned = LTerminated && LNow - LTerminatedAt >= TThread::TerminatedSynchronizeWait;
+    if (LWaitError == ERROR_SUCCESS && !LTimedOut && !LAbandoned) continue;
+    if (ARequest.Withdraw()) {
+      if (LWaitError != ERROR_SUCCESS) RaiseLastOSError(LWaitError);
+      throw Exception(LAbandoned ? L"The synchronised call was withdrawn: the thread is being terminated"
+                                 : L"The interface thread did not take up a synchronised call in time");
+    }
+    // The interface thread is running the method: it refers to this caller's
+    // state, so the caller stays until it has returned.
+    if (WaitForSingleObject(ARequest.Done(), INFINITE) == WAIT_FAILED) RaiseLastOSError();
+    return;
+  }
+}
 
 struct TInterfaceThreadState {
   // Guards Handle against a post racing DoneInterfaceThread.
@@ -157,7 +255,7 @@ void DoneInterfaceThread() {
   // No post can succeed any more; answer those already queued so their workers go on.
   MSG LMsg;
   while (PeekMessageW(&LMsg, LWindow->Handle(), WM_Q3_SYNCHRONIZE, WM_Q3_SYNCHRONIZE, PM_REMOVE))
-    TSyncWindow::Refuse(*reinterpret_cast<TSyncRequest*>(LMsg.lParam), NotServedError());
+    (*TakeRequest(LMsg.lParam))->Refuse(NotServedError());
 }
 
 bool IsInterfaceThread() {
@@ -250,22 +348,23 @@ void TThread::Free(TThread* AThread) {
   delete AThread;
 }
 
-void TThread::Synchronize(const std::function<void()>& AMethod) {
+void TThread::Synchronize(const std::function<void()>& AMethod, DWORD ATimeoutMs) {
   if (IsInterfaceThread()) {
     AMethod();
     return;
   }
-  TScopedKernelHandle LDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!LDone) RaiseLastOSError();
-  TSyncRequest LRequest{&AMethod, nullptr, LDone.Get()};
+  auto LRequest = std::make_shared<TSyncRequest>(AMethod);
   {
+    auto LMessageRef = std::make_unique<TSyncRequestRef>(LRequest);
     TInterfaceThreadState& LState = InterfaceThreadState();
     std::lock_guard LLock(LState.Lock);
-    if (!LState.Handle || !PostMessageW(LState.Handle, WM_Q3_SYNCHRONIZE, 0, reinterpret_cast<LPARAM>(&LRequest)))
+    if (!LState.Handle ||
+        !PostMessageW(LState.Handle, WM_Q3_SYNCHRONIZE, 0, reinterpret_cast<LPARAM>(LMessageRef.get())))
       std::rethrow_exception(NotServedError());
+    LMessageRef.release();
   }
-  WaitForSingleObject(LDone.Get(), INFINITE);
-  if (LRequest.Error) std::rethrow_exception(LRequest.Error);
+  AwaitRequest(*LRequest, ATimeoutMs);
+  if (std::exception_ptr LError = LRequest->Error()) std::rethrow_exception(LError);
 }
 
 TScopedKernelHandle TThread::DuplicateHandle() const {
@@ -299,7 +398,9 @@ void TThread::HTerminateInDll() {
 unsigned __stdcall TThread::ThreadProc(void* AParam) {
   auto* LThread = static_cast<TThread*>(AParam);
   if (LThread->FDiscarded.load()) return 0;
+  GCurrentThread = LThread;
   std::wstring LError = LThread->RunExecute();
+  GCurrentThread = nullptr;
   // Read before Finished is set: from then on an owner may delete the object.
   const bool LFree = LThread->FFreeOnTerminate.load();
   const DWORD LResult = LThread->FReturnValue;

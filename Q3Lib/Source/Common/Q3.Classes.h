@@ -84,14 +84,29 @@ public:
   // Destroys a thread its creator owns: BeforeDestruction, then termination is
   // requested and awaited when the thread still runs, then delete. Null is
   // ignored. Not for a started FreeOnTerminate thread, which releases itself.
+  // The wait dispatches nothing; a thread waiting in Synchronize meanwhile
+  // withdraws its call within TerminatedSynchronizeWait, so the two do not
+  // dead-lock.
   static void Free(TThread* AThread);
+
+  // Milliseconds a synchronised call waits at most for the interface thread to
+  // take it up.
+  static constexpr DWORD SynchronizeTimeout = 30000;
+  // Milliseconds a synchronised call waits at most once termination of the
+  // calling thread was requested (before or during the call): an owner that
+  // ends a worker may be waiting for it without serving calls.
+  static constexpr DWORD TerminatedSynchronizeWait = 2000;
 
   // Runs AMethod on the interface thread and returns when it has run; whatever
   // AMethod throws is rethrown here. On the interface thread itself AMethod runs
   // directly. Served by every loop that dispatches the interface thread's
   // messages, nested ones included. Raises Exception, without running AMethod,
-  // when there is no interface thread or it stopped serving calls.
-  static void Synchronize(const std::function<void()>& AMethod);
+  // when there is no interface thread or it stopped serving calls, and when the
+  // interface thread has not taken the call up within ATimeoutMs (or
+  // TerminatedSynchronizeWait after termination of the calling thread was
+  // requested): the call is then withdrawn and never runs. Once the interface
+  // thread has begun AMethod, the caller waits for its end.
+  static void Synchronize(const std::function<void()>& AMethod, DWORD ATimeoutMs = SynchronizeTimeout);
 
   // A handle of its own on the thread, valid after the thread released itself;
   // the caller owns it. Raises EOSError on failure.

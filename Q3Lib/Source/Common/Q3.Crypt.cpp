@@ -90,8 +90,12 @@ std::wstring TCrypt::Encrypt(const std::wstring& AStr, const std::wstring& AKey,
   return EncodeBase64(std::string_view(reinterpret_cast<const char*>(LCipher.data()), LWritten));
 }
 
-std::wstring MD5Hex(std::string_view ABytes) {
-  TScopedAlgorithm LAlgorithm = OpenAlgorithm(BCRYPT_MD5_ALGORITHM);
+namespace {
+
+// The digest of ABytes with the hash algorithm AAlgorithm into ADigest, whose
+// size must be the algorithm's digest size.
+void Digest(const wchar_t* AAlgorithm, std::string_view ABytes, unsigned char* ADigest, ULONG ASize) {
+  TScopedAlgorithm LAlgorithm = OpenAlgorithm(AAlgorithm);
   BCRYPT_HASH_HANDLE LHashHandle = nullptr;
   CheckStatus(BCryptCreateHash(LAlgorithm.Get(), &LHashHandle, nullptr, 0, nullptr, 0, 0), L"BCryptCreateHash");
   TScopedHash LHash(LHashHandle);
@@ -99,8 +103,14 @@ std::wstring MD5Hex(std::string_view ABytes) {
     CheckStatus(BCryptHashData(LHash.Get(), reinterpret_cast<PUCHAR>(const_cast<char*>(ABytes.data())),
                                static_cast<ULONG>(ABytes.size()), 0),
                 L"BCryptHashData");
+  CheckStatus(BCryptFinishHash(LHash.Get(), ADigest, ASize, 0), L"BCryptFinishHash");
+}
+
+}  // namespace
+
+std::wstring MD5Hex(std::string_view ABytes) {
   unsigned char LDigest[16];
-  CheckStatus(BCryptFinishHash(LHash.Get(), LDigest, sizeof(LDigest), 0), L"BCryptFinishHash");
+  Digest(BCRYPT_MD5_ALGORITHM, ABytes, LDigest, sizeof(LDigest));
   static constexpr wchar_t LHex[] = L"0123456789abcdef";
   std::wstring LResult;
   LResult.reserve(32);
@@ -109,6 +119,12 @@ std::wstring MD5Hex(std::string_view ABytes) {
     LResult += LHex[LByte & 15];
   }
   return LResult;
+}
+
+std::array<unsigned char, 32> SHA256Digest(std::string_view ABytes) {
+  std::array<unsigned char, 32> LDigest{};
+  Digest(BCRYPT_SHA256_ALGORITHM, ABytes, LDigest.data(), static_cast<ULONG>(LDigest.size()));
+  return LDigest;
 }
 
 std::wstring EncodeBase64(std::string_view ABytes) {

@@ -3,6 +3,7 @@
 // AES step of the client id, MD5 digests and Base64. No state; every routine
 // runs on any thread.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ public:
 // The MD5 digest of ABytes as 32 lower-case hexadecimal digits. Raises
 // ECryptError when the provider fails.
 std::wstring MD5Hex(std::string_view ABytes);
+
+// The SHA-256 digest of ABytes. Raises ECryptError when the provider fails.
+std::array<unsigned char, 32> SHA256Digest(std::string_view ABytes);
 
 // ABytes in Base64 with the standard alphabet, "=" padding and no line breaks;
 // empty for no bytes.

@@ -1,14 +1,13 @@
 #include "Q3.Format.h"
 
-#include <windows.h>
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <optional>
 
-#include "Q3.SysUtils.h"
-#include "Q3.Utils.h"
+#include "Q3.Exceptions.h"
+#include "Q3.Format.Win.h"
 
 namespace {
 
@@ -175,44 +174,13 @@ std::wstring FixedText(double AValue, int ADecimals, bool AThousands) {
   return LResult;
 }
 
-UINT LocaleNumber(LCTYPE AType) {
-  DWORD LValue = 0;
-  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, AType | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&LValue),
-                  sizeof(LValue) / sizeof(wchar_t));
-  return LValue;
-}
-
-// "3;0" -> 3, "3;2;0" -> 32, "3" -> 30: the encoding CURRENCYFMTW expects.
-UINT GroupingNumber(const std::wstring& AGrouping) {
-  UINT LResult = 0;
-  for (wchar_t LChar : AGrouping)
-    if (LChar >= L'0' && LChar <= L'9') LResult = LResult * 10 + (LChar - L'0');
-  bool LRepeats = AGrouping.size() >= 2 && AGrouping.compare(AGrouping.size() - 2, 2, L";0") == 0;
-  return LRepeats ? LResult / 10 : LResult * 10;
-}
-
 // Money is the one placeholder in the user's own conventions (symbol, separators,
 // negative form); ADecimals < 0 takes the locale's number of decimals.
 std::wstring MoneyText(double AValue, int ADecimals) {
-  std::wstring LDecimalSep = LocaleText(LOCALE_NAME_USER_DEFAULT, LOCALE_SMONDECIMALSEP);
-  std::wstring LThousandSep = LocaleText(LOCALE_NAME_USER_DEFAULT, LOCALE_SMONTHOUSANDSEP);
-  std::wstring LSymbol = LocaleText(LOCALE_NAME_USER_DEFAULT, LOCALE_SCURRENCY);
-  CURRENCYFMTW LFormat = {};
-  LFormat.NumDigits = ADecimals < 0 ? LocaleNumber(LOCALE_ICURRDIGITS) : std::min(ADecimals, 9);
-  LFormat.LeadingZero = LocaleNumber(LOCALE_ILZERO);
-  LFormat.Grouping = GroupingNumber(LocaleText(LOCALE_NAME_USER_DEFAULT, LOCALE_SMONGROUPING));
-  LFormat.lpDecimalSep = LDecimalSep.data();
-  LFormat.lpThousandSep = LThousandSep.data();
-  LFormat.NegativeOrder = LocaleNumber(LOCALE_INEGCURR);
-  LFormat.PositiveOrder = LocaleNumber(LOCALE_ICURRENCY);
-  LFormat.lpCurrencySymbol = LSymbol.data();
-  std::wstring LNumber = FixedText(AValue, static_cast<int>(LFormat.NumDigits), false);
-  int LLength = GetCurrencyFormatEx(LOCALE_NAME_USER_DEFAULT, 0, LNumber.c_str(), &LFormat, nullptr, 0);
-  if (LLength <= 0) return FixedText(AValue, static_cast<int>(LFormat.NumDigits), true);
-  std::wstring LResult(LLength, L'\0');
-  LLength = GetCurrencyFormatEx(LOCALE_NAME_USER_DEFAULT, 0, LNumber.c_str(), &LFormat, LResult.data(), LLength);
-  LResult.resize(LLength > 0 ? LLength - 1 : 0);
-  return LResult;
+  constexpr int CMaxCurrencyDecimals = 9;
+  const int LDecimals = std::clamp(ADecimals < 0 ? UserCurrencyDecimals() : ADecimals, 0, CMaxCurrencyDecimals);
+  std::optional<std::wstring> LText = UserCurrencyText(FixedText(AValue, LDecimals, false), LDecimals);
+  return LText ? *LText : FixedText(AValue, LDecimals, true);
 }
 
 class TFormatter {
@@ -287,6 +255,9 @@ private:
       LWidth = Number();
     }
     int LMinWidth = LWidth.value_or(0);
+    // Widths and precisions are the formatter's to pad with, so one from a
+    // mistaken or hostile text must not ask for gigabytes.
+    if (LMinWidth < -MaxFieldSize || LMinWidth > MaxFieldSize) RaiseFormatInvalid(FFormat);
     if (LMinWidth < 0) { // a negative width from "*" aligns left
       LLeftAlign = true;
       LMinWidth = -LMinWidth;
@@ -295,6 +266,7 @@ private:
     if (Skip(L'.')) {
       // "%.d" means precision 0; a negative one from "*" means none.
       LPrecision = Number().value_or(0);
+      if (LPrecision > MaxFieldSize) RaiseFormatInvalid(FFormat);
       if (LPrecision < 0) LPrecision = CAbsent;
     }
     if (FPos >= FFormat.size()) RaiseFormatInvalid(FFormat);

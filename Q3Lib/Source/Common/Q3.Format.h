@@ -1,7 +1,8 @@
 #pragma once
 // The printf-style formatter that every text of the system goes through: one
 // argument type, Format, which raises on a mismatch, and SafeFormat, which never
-// does. Stateless; any thread.
+// does. Stateless; any thread. It needs nothing of the system but the
+// user's currency format (Q3.Format.Win).
 
 #include <cstdint>
 #include <initializer_list>
@@ -16,7 +17,8 @@ public:
   enum class TKind { Integer, Int64, Extended, String, Pointer };
 
   TVarRec(int AValue) : FKind(TKind::Integer), FInt(AValue) {}
-  TVarRec(long AValue) : FKind(TKind::Integer), FInt(AValue) {}
+  // long has 32 bits on Windows, 64 on the 64-bit Unix builds.
+  TVarRec(long AValue) : FKind(sizeof(long) == 4 ? TKind::Integer : TKind::Int64), FInt(AValue) {}
   TVarRec(unsigned AValue) : FKind(TKind::Int64), FInt(AValue) {}
   TVarRec(unsigned long AValue) : FKind(TKind::Int64), FInt(AValue) {}
   TVarRec(long long AValue) : FKind(TKind::Int64), FInt(AValue) {}
@@ -45,10 +47,14 @@ private:
 
 using TFormatArgs = std::initializer_list<TVarRec>;
 
+// The largest width or precision; a larger one makes the format malformed.
+inline constexpr int MaxFieldSize = 4096;
+
 // printf-style formatting, any thread: %[index:][-][width][.precision]type and
 // %% for a percent sign. Index, width and precision may be "*", taken from the
 // next argument (an integer); placeholders after "%1:s" go on from index 2.
-// Types (either case): d u x on integers (x upper-case hexadecimal; u and x show
+// Width and precision are at most MaxFieldSize (a negative width from "*", which
+// aligns left, at least -MaxFieldSize). Types (either case): d u x on integers (x upper-case hexadecimal; u and x show
 // an Integer as 32 bits, an Int64 as 64; precision = minimum digits), p on
 // pointers and integers (8 hexadecimal digits), s on texts (precision = maximum
 // length), e f g n m on floating-point numbers (defaults: e and g 15 significant
@@ -58,8 +64,8 @@ using TFormatArgs = std::initializer_list<TVarRec>;
 // everywhere; only m follows the locale. Width pads with blanks on the left, or
 // on the right after "-". Raises EConvertError "Format '%s' invalid or
 // incompatible with argument" for a placeholder that does not match its
-// argument or a malformed format, and "No argument for format '%s'" when the
-// arguments run out.
+// argument or a malformed format (a width or precision beyond MaxFieldSize
+// among them), and "No argument for format '%s'" when the arguments run out.
 std::wstring Format(std::wstring_view AFormat, TFormatArgs AArgs);
 
 // Format of AFormat with AArgs, or AFormat itself unchanged when formatting

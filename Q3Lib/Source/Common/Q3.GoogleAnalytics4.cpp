@@ -252,20 +252,3 @@ void TQ3GoogleAnalytics4::SendValueEvent(const std::wstring& AName, int32_t AVal
 void TQ3GoogleAnalytics4::SendScreen(const std::wstring& AScreenName) {
   FSendThread->AddEvent(BuildPageHitUrl(AScreenName), L"");
 }
-
-std::wstring PercentEncodeQuery(const std::wstring& AText) {
-  static constexpr wchar_t CHex[] = L"0123456789ABCDEF";
-  std::wstring LResult;
-  for (unsigned char LByte : ToUTF8(AText)) {
-    const bool LEncode = LByte < 0x21 || LByte > 0x7E || LByte == '"' || LByte == '#' || LByte == '\'' ||
-                         LByte == '<' || LByte == '>';
-    if (LEncode) {
-      LResult.push_back(L'%');
-      LResult.push_back(CHex[LByte >> 4]);
-      LResult.push_back(CHex[LByte & 0xF]);
-    } else {
-      LResult.push_back(static_cast<wchar_t>(LByte));
-    }
-  }
-  return LResult;
-}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Q3.Analytics.Google4.h"
+#include "Q3.URI.h"
 
 // ---------------------------------------------------------------------------
 // TGA4EventParams
@@ -184,9 +185,3 @@ private:
   std::unique_ptr<TGA4EventParams> FGlobalParams;
   std::unique_ptr<TGA4_SendThread> FSendThread;
 };
-
-// AText's UTF-8 bytes percent-encoded for a query: every byte outside 0x21 to
-// 0x7E, and each of " # ' < >, becomes "%" and two upper-case hexadecimal
-// digits; every other byte (% [ ] + / = & : included) is kept. "[KV] Main"
-// gives "[KV]%20Main".
-std::wstring PercentEncodeQuery(const std::wstring& AText);

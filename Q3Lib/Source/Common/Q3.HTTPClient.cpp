@@ -64,6 +64,16 @@ THTTPHeaders ParseRawHeaders(std::wstring_view ARaw) {
   return LResult;
 }
 
+// The scheme of an absolute address in lower case ("https"); empty without one.
+std::wstring SchemeOf(std::wstring_view AURL) {
+  const size_t LColon = AURL.find(L':');
+  if (LColon == std::wstring_view::npos || AURL.find_first_of(L"/?#") < LColon) return std::wstring();
+  std::wstring LScheme(AURL.substr(0, LColon));
+  for (wchar_t& LChar : LScheme)
+    if (LChar >= L'A' && LChar <= L'Z') LChar = static_cast<wchar_t>(LChar - L'A' + L'a');
+  return LScheme;
+}
+
 bool IsRedirectStatus(int AStatus) {
   return AStatus == 301 || AStatus == 302 || AStatus == 303 || AStatus == 307 || AStatus == 308;
 }
@@ -102,6 +112,21 @@ std::wstring THTTPResponse::Charset() const { return ContentTypeCharset(ContentT
 THTTPClient::THTTPClient() : FUserAgent(DefaultUserAgent()) {}
 
 THTTPClient::~THTTPClient() { CloseHop(); }
+
+std::wstring THTTPClient::RedirectRefusal(const std::wstring& AFromURL, const std::wstring& ALocation) {
+  if (ALocation.size() > MaxLocationLength)
+    return Format(L"the new address has %d characters, more than %d",
+                  {static_cast<int64_t>(ALocation.size()), static_cast<int64_t>(MaxLocationLength)});
+  // A secure download must not go on in plain text, where anyone on the way
+  // could replace the package.
+  if (SchemeOf(AFromURL) == L"https") {
+    const std::wstring LTarget = SchemeOf(ResolveURI(AFromURL, ALocation));
+    if (LTarget != L"https")
+      return Format(L"an https address may not redirect to %s",
+                    {LTarget.empty() ? std::wstring(L"an address without a scheme") : LTarget});
+  }
+  return std::wstring();
+}
 
 std::wstring THTTPClient::DefaultUserAgent() {
   std::wstring LName;
@@ -356,6 +381,11 @@ THTTPResponse THTTPClient::Execute(const std::wstring& AMethod, const std::wstri
           Format(L"%s: more than %d redirects (error %d)",
                  {ENetHTTPClientException::ErrorText(ERROR_WINHTTP_REDIRECT_FAILED), MaxRedirects,
                   ERROR_WINHTTP_REDIRECT_FAILED}));
+    if (std::wstring LRefusal = RedirectRefusal(LURL, LLocation); !LRefusal.empty())
+      throw ENetHTTPClientException(
+          ERROR_WINHTTP_REDIRECT_FAILED,
+          Format(L"%s: %s (error %d)", {ENetHTTPClientException::ErrorText(ERROR_WINHTTP_REDIRECT_FAILED), LRefusal,
+                                        ERROR_WINHTTP_REDIRECT_FAILED}));
     CloseHop();
     LURL = ResolveURI(LURL, LLocation);
     bool LToGet = LResponse.StatusCode == 303 ? LMethod != L"GET" && LMethod != L"HEAD"

@@ -16,7 +16,7 @@
 #include "Q3.SysUtils.h"
 
 // A failed exchange: no connection, name resolution, TLS, time-out, a read error,
-// a body cut short, too many redirects or an abort. The message is the system's
+// a body cut short, too many redirects, a refused redirect or an abort. The message is the system's
 // text for the error (our own wording where the system has none) followed by
 // " (error <code>)". An HTTP status is never one of these.
 class ENetHTTPClientException : public Exception {
@@ -97,6 +97,14 @@ public:
   static constexpr int DefaultTimeout = 60000;
   // Redirects followed at most per exchange; one more is a failure.
   static constexpr int MaxRedirects = 5;
+  // The longest Location header (in characters) that a redirect may carry.
+  static constexpr size_t MaxLocationLength = 8 * 1024;
+
+  // Why the redirect from AFromURL to ALocation (the Location header as sent)
+  // is not followed, in words for the user ("an https address may not redirect
+  // to http"); empty when it is followed. Refused: a Location longer than
+  // MaxLocationLength, and a step from an https address to any other scheme.
+  static std::wstring RedirectRefusal(const std::wstring& AFromURL, const std::wstring& ALocation);
 
   // A client with the default user agent, both time-outs DefaultTimeout,
   // redirects followed and no progress receiver. Opens no connection yet.
@@ -135,7 +143,8 @@ public:
   // are added to the request (a header with an empty value is not sent); ABody
   // is sent as is (UTF-8 by convention). 301, 302 and 303 continue as a GET
   // without body (303 after any method), 307 and 308 repeat method and body;
-  // relative Location headers are resolved against the current address.
+  // relative Location headers are resolved against the current address; a
+  // redirect that RedirectRefusal refuses is a failure.
   // Redirect answers themselves reach neither the sink nor the progress
   // receiver. Returns the last hop's answer, whatever its status. Raises
   // ENetHTTPClientException for a failed exchange, including a body shorter

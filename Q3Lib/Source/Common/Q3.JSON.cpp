@@ -3,34 +3,37 @@
 #include <charconv>
 #include <cmath>
 
+#include "Q3.Encodings.h"
+
 namespace {
 
 void AppendQuoted(std::wstring& AOut, const std::wstring& AText) {
   static constexpr wchar_t CHex[] = L"0123456789ABCDEF";
   AOut.push_back(L'"');
-  for (wchar_t LChar : AText) {
-    switch (LChar) {
-      case L'\b': AOut.append(L"\\b"); break;
-      case L'\t': AOut.append(L"\\t"); break;
-      case L'\n': AOut.append(L"\\n"); break;
-      case L'\f': AOut.append(L"\\f"); break;
-      case L'\r': AOut.append(L"\\r"); break;
-      case L'"': AOut.append(L"\\\""); break;
-      case L'\\': AOut.append(L"\\\\"); break;
-      case L'/': AOut.append(L"\\/"); break;
+  // By UTF-16 code unit, so a character beyond U+FFFF is its escaped pair on
+  // every platform.
+  ForEachUTF16Unit(AText, [&AOut](char16_t AUnit) {
+    switch (AUnit) {
+      case u'\b': AOut.append(L"\\b"); break;
+      case u'\t': AOut.append(L"\\t"); break;
+      case u'\n': AOut.append(L"\\n"); break;
+      case u'\f': AOut.append(L"\\f"); break;
+      case u'\r': AOut.append(L"\\r"); break;
+      case u'"': AOut.append(L"\\\""); break;
+      case u'\\': AOut.append(L"\\\\"); break;
+      case u'/': AOut.append(L"\\/"); break;
       default:
-        if (LChar < 32 || LChar > 127) {
-          const unsigned LCode = static_cast<unsigned>(LChar);
+        if (AUnit < 32 || AUnit > 127) {
           AOut.append(L"\\u");
-          AOut.push_back(CHex[(LCode >> 12) & 0xF]);
-          AOut.push_back(CHex[(LCode >> 8) & 0xF]);
-          AOut.push_back(CHex[(LCode >> 4) & 0xF]);
-          AOut.push_back(CHex[LCode & 0xF]);
+          AOut.push_back(CHex[(AUnit >> 12) & 0xF]);
+          AOut.push_back(CHex[(AUnit >> 8) & 0xF]);
+          AOut.push_back(CHex[(AUnit >> 4) & 0xF]);
+          AOut.push_back(CHex[AUnit & 0xF]);
         } else {
-          AOut.push_back(LChar);
+          AOut.push_back(static_cast<wchar_t>(AUnit));
         }
     }
-  }
+  });
   AOut.push_back(L'"');
 }
 

@@ -1,67 +1,22 @@
 #pragma once
-// The error hierarchy, runtime class names, the reference-counted object base
-// and the logging interface that the facade and the logging service share. The
-// formatter has a module of its own (Q3.Format), included here because nearly
-// every user of the error classes formats their messages.
+// The system's errors, the reference-counted object base and the logging
+// interface that the facade and the logging service share. The root of the
+// error hierarchy with the class names (Q3.Exceptions) and the formatter
+// (Q3.Format) have modules of their own, included here because nearly every
+// user of the error classes formats their messages.
 
 #include <windows.h>
 #include <unknwn.h>
 #include <atomic>
-#include <exception>
 #include <cstdint>
 #include <string>
 #include <type_traits>
-#include <typeinfo>
 
+#include "Q3.Exceptions.h"
 #include "Q3.Format.h"
 
 // ---------------------------------------------------------------------------
-// Runtime class names
-
-// Demangled name of a type as the compiler knows it ("TDownloader").
-std::wstring ClassNameOfType(const std::type_info& AType);
-
-// Class name of the dynamic type of any object (polymorphic or not).
-template <class T>
-std::wstring ClassNameOf(const T& AObject) { return ClassNameOfType(typeid(AObject)); }
-
-// ---------------------------------------------------------------------------
-// Errors. Every error the system raises is an Exception; anything else
-// (std::bad_alloc) is not ours and is not caught where only ours are.
-
-// UTF-8 copy of a message, for what().
-std::string ExceptionWhatText(const std::wstring& AMessage);
-
-// Derives from std::exception only so that generic handlers (a test runner, a
-// crash log) can show the message; the system catches Exception itself.
-class Exception : public std::exception {
-public:
-  explicit Exception(std::wstring AMessage) : FMessage(std::move(AMessage)), FWhat(ExceptionWhatText(FMessage)) {}
-  ~Exception() override = default;
-  const char* what() const noexcept override { return FWhat.c_str(); }
-  const std::wstring& Message() const noexcept { return FMessage; }
-  // Empty unless a stack trace was captured for this error.
-  const std::wstring& StackTrace() const noexcept { return FStackTrace; }
-  void SetStackTrace(std::wstring AText) { FStackTrace = std::move(AText); }
-
-private:
-  std::wstring FMessage;
-  std::wstring FStackTrace;
-  std::string FWhat;
-};
-
-#define Q3_DECLARE_EXCEPTION(Name, Base) \
-  class Name : public Base {             \
-  public:                                \
-    using Base::Base;                    \
-  }
-
-Q3_DECLARE_EXCEPTION(EListError, Exception);
-Q3_DECLARE_EXCEPTION(EArgumentException, Exception);
-Q3_DECLARE_EXCEPTION(EArgumentNilException, EArgumentException);
-Q3_DECLARE_EXCEPTION(EAssertionFailed, Exception);
-Q3_DECLARE_EXCEPTION(EConvertError, Exception);
-Q3_DECLARE_EXCEPTION(EInvalidCast, Exception);
+// Errors of the system
 
 // A failed system call: the message is the system's text for the error code.
 class EOSError : public Exception {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Q3.Charsets.h"
-#include "Q3.Utils.h"
+#include "Q3.Encodings.h"
+#include "Q3.Strings.h"
 
 namespace {
 
@@ -45,6 +45,24 @@ std::wstring RemoveDotSegments(std::wstring_view APath) {
     LResult += LSegment;
   }
   return LResult.empty() ? std::wstring(L"/") : LResult;
+}
+
+// The UTF-8 bytes of AText, those that AKeep refuses as "%" and two upper-case
+// hexadecimal digits.
+template <class TKeep>
+std::wstring PercentEncoded(const std::wstring& AText, TKeep AKeep) {
+  static constexpr wchar_t CHex[] = L"0123456789ABCDEF";
+  std::wstring LResult;
+  for (unsigned char LByte : ToUTF8(AText)) {
+    if (AKeep(LByte)) {
+      LResult += static_cast<wchar_t>(LByte);
+    } else {
+      LResult += L'%';
+      LResult += CHex[LByte >> 4];
+      LResult += CHex[LByte & 15];
+    }
+  }
+  return LResult;
 }
 
 // APathAndQuery with its path freed of dot segments.
@@ -93,21 +111,17 @@ std::wstring TURI::ToString() const {
 }
 
 std::wstring URLEncodeComponent(const std::wstring& AText) {
-  static constexpr wchar_t LHex[] = L"0123456789ABCDEF";
-  std::wstring LResult;
-  for (unsigned char LByte : ToUTF8(AText)) {
-    bool LUnreserved = (LByte >= 'A' && LByte <= 'Z') || (LByte >= 'a' && LByte <= 'z') ||
-                       (LByte >= '0' && LByte <= '9') || LByte == '-' || LByte == '.' || LByte == '_' ||
-                       LByte == '~';
-    if (LUnreserved) {
-      LResult += static_cast<wchar_t>(LByte);
-    } else {
-      LResult += L'%';
-      LResult += LHex[LByte >> 4];
-      LResult += LHex[LByte & 15];
-    }
-  }
-  return LResult;
+  return PercentEncoded(AText, [](unsigned char AByte) {
+    return (AByte >= 'A' && AByte <= 'Z') || (AByte >= 'a' && AByte <= 'z') || (AByte >= '0' && AByte <= '9') ||
+           AByte == '-' || AByte == '.' || AByte == '_' || AByte == '~';
+  });
+}
+
+std::wstring PercentEncodeQuery(const std::wstring& AText) {
+  return PercentEncoded(AText, [](unsigned char AByte) {
+    return AByte >= 0x21 && AByte <= 0x7E && AByte != '"' && AByte != '#' && AByte != '\'' && AByte != '<' &&
+           AByte != '>';
+  });
 }
 
 std::wstring ResolveURI(const std::wstring& ABase, const std::wstring& AReference) {

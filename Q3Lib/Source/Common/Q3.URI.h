@@ -1,7 +1,8 @@
 #pragma once
 // Addresses: a parsed address with an ordered list of query parameters, the
-// percent-encoding of query components, and the resolution of a reference
-// (a redirect's Location) against a base address. Stateless routines; any thread.
+// percent-encodings of query components, and the resolution of a reference
+// (a redirect's Location) against a base address. Needs nothing of the system.
+// Stateless routines; any thread.
 
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ private:
 
 // Percent-encodes the UTF-8 bytes of AText, keeping only A-Z a-z 0-9 - . _ ~.
 std::wstring URLEncodeComponent(const std::wstring& AText);
+
+// AText's UTF-8 bytes percent-encoded for a query: every byte outside 0x21 to
+// 0x7E, and each of " # ' < >, becomes "%" and two upper-case hexadecimal
+// digits; every other byte (% [ ] + / = & : included) is kept. "[KV] Main"
+// gives "[KV]%20Main".
+std::wstring PercentEncodeQuery(const std::wstring& AText);
 
 // The address that AReference leads to from the absolute address ABase:
 // absolute references as they are, scheme-relative, host-relative, query-only

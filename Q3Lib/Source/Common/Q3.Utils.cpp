@@ -144,31 +144,6 @@ bool LongFileExists(const std::wstring& APath) {
 
 bool LongDeleteFile(const std::wstring& APath) { return DeleteFileW(LongPath(APath).c_str()) != FALSE; }
 
-std::wstring_view TrimBlanks(std::wstring_view AText) {
-  while (!AText.empty() && (AText.front() == L' ' || AText.front() == L'\t')) AText.remove_prefix(1);
-  while (!AText.empty() && (AText.back() == L' ' || AText.back() == L'\t')) AText.remove_suffix(1);
-  return AText;
-}
-
-std::wstring TrimText(const std::wstring& AText) {
-  auto LIsVisible = [](wchar_t AChar) { return AChar > L' '; };
-  auto LFirst = std::find_if(AText.begin(), AText.end(), LIsVisible);
-  auto LLast = std::find_if(AText.rbegin(), AText.rend(), LIsVisible).base();
-  return LFirst < LLast ? std::wstring(LFirst, LLast) : std::wstring();
-}
-
-std::wstring ReplaceAll(const std::wstring& AText, const std::wstring& AOldPattern, const std::wstring& ANewPattern) {
-  if (AOldPattern.empty()) return AText;
-  std::wstring LResult;
-  size_t LStart = 0;
-  for (size_t LFound = AText.find(AOldPattern); LFound != std::wstring::npos;
-       LFound = AText.find(AOldPattern, LStart)) {
-    LResult.append(AText, LStart, LFound - LStart).append(ANewPattern);
-    LStart = LFound + AOldPattern.size();
-  }
-  return LResult.append(AText, LStart, std::wstring::npos);
-}
-
 std::wstring ToUnderscoredLower(const std::wstring& AText) {
   constexpr DWORD CFlags = LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING;
   std::wstring LResult = AText; // kept as it is should the system refuse the mapping
@@ -197,12 +172,6 @@ std::wstring IncludeSuffix(const std::wstring& AText, const std::wstring& ASuffi
                     : AText.compare(LStart, ASuffix.size(), ASuffix) == 0;
   }
   return LEndsWith ? AText : AText + ASuffix;
-}
-
-std::wstring JoinNonEmpty(const std::wstring& AFirst, const std::wstring& ASeparator, const std::wstring& ASecond) {
-  if (AFirst.empty()) return ASecond;
-  if (ASecond.empty()) return AFirst;
-  return AFirst + ASeparator + ASecond;
 }
 
 std::wstring LocaleText(const wchar_t* ALocaleName, LCTYPE AType) {

@@ -1,8 +1,10 @@
 #pragma once
 // Small shared routines: the running executable's path, version resources and
 // the version numbers they hold, file calls that accept paths beyond the classic
-// length limit, and string helpers with fixed rules. None keeps state; all run
-// on any thread and report failure through their results, never by raising.
+// length limit, and the string helpers that ask the system (the locale's casing,
+// case-insensitive comparison; the others are in Q3.Strings, included here).
+// None keeps state; all run on any thread and report failure through their
+// results, never by raising.
 
 #include <windows.h>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Q3.Strings.h"
 #include "Q3.SysUtils.h"
 
 // The full path of the running executable, however long; empty when the system
@@ -80,24 +83,12 @@ bool LongFileExists(const std::wstring& APath);
 // Deletes the file; whether the system deleted it.
 bool LongDeleteFile(const std::wstring& APath);
 
-// AText without blanks and tabs at both ends: the optional white space around
-// the values of HTTP headers and parameters.
-std::wstring_view TrimBlanks(std::wstring_view AText);
-// AText without the characters of code 32 or lower at both ends (blanks, tabs,
-// line breaks, other control characters); a non-breaking space stays.
-std::wstring TrimText(const std::wstring& AText);
-// Every occurrence of AOldPattern (case-sensitive, left to right, no overlaps)
-// replaced by ANewPattern. An empty AOldPattern changes nothing.
-std::wstring ReplaceAll(const std::wstring& AText, const std::wstring& AOldPattern, const std::wstring& ANewPattern);
 // AText in lower case by the user locale's linguistic rules, blanks turned into
 // "_": "Kv App" -> "kv_app".
 std::wstring ToUnderscoredLower(const std::wstring& AText);
 // AText when it already ends with ASuffix (ignoring case when AIgnoreCase),
 // else AText followed by ASuffix.
 std::wstring IncludeSuffix(const std::wstring& AText, const std::wstring& ASuffix, bool AIgnoreCase);
-// AFirst + ASeparator + ASecond when both are non-empty, AFirst alone when only
-// it is, else ASecond.
-std::wstring JoinNonEmpty(const std::wstring& AFirst, const std::wstring& ASeparator, const std::wstring& ASecond);
 
 // The text that the locale ALocaleName (LOCALE_NAME_USER_DEFAULT: the user's)
 // has for AType (LOCALE_SCURRENCY, LOCALE_STIME, ...); empty when it has none.
