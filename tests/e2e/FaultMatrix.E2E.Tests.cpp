@@ -23,8 +23,7 @@
 #include <vector>
 
 #include "E2EMachine.h"
-#include "E2EScenario.h"
-#include "LoopbackAddress.h"
+#include "E2EWizardScenario.h"
 #include "LoopbackHttpServer.h"
 #include "Q3.HTTPClient.h"
 #include "Q3.SysUtils.h"
@@ -36,13 +35,10 @@ using namespace E2EMachine;
 
 namespace {
 
-// Bounds of the waits; generous, since Wine and Xvfb may be slow on a loaded machine.
-constexpr int CStartMs = 30000;
-constexpr int CStepMs = 20000;
+using namespace E2EWizard;
+
 // A download that completes and fails its checks.
 constexpr int CCheckMs = 60000;
-// The retry window of 30 s and the attempt it ends.
-constexpr int CRetryWindowMs = 120000;
 // The download's receive time-out of 60 s, then the retry window.
 constexpr int CStallMs = 200000;
 constexpr int CInstallMs = 90000;
@@ -51,45 +47,10 @@ constexpr int CInstallMs = 90000;
 // fault's text is the last one recorded and the one the warning shows.
 constexpr int CSilenceMs = 45000;
 
-constexpr wchar_t CHint[] = L"If you are using some antivirus program try to turn it off until download is complete.";
 constexpr wchar_t CUnableToDownload[] = L"Unable to download installer.";
 constexpr wchar_t CUntrusted[] =
     L"The downloaded installer does not carry a valid signature of the publisher, so it was not run.";
-constexpr wchar_t CWarningCaption[] = L"   Warning";
-constexpr wchar_t CConfirmCaption[] = L"   Confirm";
-constexpr wchar_t CExitQuestion[] = L"Are you sure you want to exit setup?";
-constexpr wchar_t CCancelQuestion[] = L"Are you sure you want to cancel progress and exit setup?";
-constexpr wchar_t CProceed[] = L"Proceed to Installation";
-constexpr wchar_t CLicenseLabel[] = L"I agree with the terms and conditions of";
-constexpr wchar_t CPrivacyLabel[] = L"I give permission to store and process my personal data";
-constexpr wchar_t CUpdateButton[] = L"Install (Tradewell will be closed)";
 constexpr wchar_t CInstalling[] = L"Installing";
-
-// Where update scenarios find the package; the wizard adds "&mini_installer=1"
-// to the query.
-constexpr char CUpdatePath[] = "/download/v2/PrestaShop_Tradewell_setup.exe";
-constexpr char CUpdateQuery[] = "?channel=e2e";
-
-std::string Utf8(const std::wstring& AText) {
-  int LBytes = WideCharToMultiByte(CP_UTF8, 0, AText.c_str(), static_cast<int>(AText.size()), nullptr, 0, nullptr,
-                                   nullptr);
-  std::string LResult(static_cast<size_t>(LBytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, AText.c_str(), static_cast<int>(AText.size()), LResult.data(), LBytes, nullptr,
-                      nullptr);
-  return LResult;
-}
-
-std::string Joined(const std::vector<std::wstring>& ATexts) {
-  std::string LResult;
-  for (const std::wstring& LText : ATexts) LResult += "[" + Utf8(LText) + "] ";
-  return LResult;
-}
-
-std::wstring EnvironmentValue(const wchar_t* AName) {
-  wchar_t LBuffer[1024];
-  DWORD LLength = GetEnvironmentVariableW(AName, LBuffer, static_cast<DWORD>(std::size(LBuffer)));
-  return LLength < std::size(LBuffer) ? std::wstring(LBuffer, LLength) : std::wstring();
-}
 
 std::wstring FaultPackageFile(const wchar_t* AName) { return std::wstring(E2E_FAULT_DIR) + L"\\" + AName; }
 
@@ -216,10 +177,6 @@ TLoopbackAnswer RedirectLoop(const std::string& APath) { return TLoopbackAnswer:
 
 // ---------------------------------------------------------------------------
 
-bool SameSize(SIZE A, SIZE B) { return A.cx == B.cx && A.cy == B.cy; }
-
-constexpr SIZE CInstallStartSize{634, 470};
-
 // Whether the visible progress bar is the one of the page for AMarquee (size
 // unknown or retrying) or of the page with a known size.
 bool ShowsProgressBar(const TWizardDriver& AWizard, bool AMarquee) {
@@ -228,25 +185,13 @@ bool ShowsProgressBar(const TWizardDriver& AWizard, bool AMarquee) {
   return false;
 }
 
-bool ShowsCountdown(const TWizardDriver& AWizard) {
-  static const std::wregex LCountdown(L"Unable to connect\\. Retrying for \\d+ seconds\\.\\.\\.");
-  for (HWND LLabel : AWizard.ControlsOfClass(L"Static"))
-    if (std::regex_match(TWizardDriver::Text(LLabel), LCountdown)) return true;
-  return false;
-}
-
-class FaultMatrixE2E : public E2EScenario {
+class FaultMatrixE2E : public E2EWizardScenario {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(E2EScenario::SetUp());
-    ASSERT_FALSE(EnvironmentValue(L"DISPLAY").empty()) << "end-to-end tests need an X display (Xvfb)";
-    ASSERT_TRUE(FileExists(E2E_PRODUCT_EXE)) << "build the TradewellSetup target first";
+    ASSERT_NO_FATAL_FAILURE(E2EWizardScenario::SetUp());
     for (const wchar_t* LName : {L"signed-setup.exe", L"unsigned-setup.exe", L"stranger-setup.exe",
                                  L"tampered-setup.exe", L"signed-program64.exe", L"signed-library.dll"})
       ASSERT_TRUE(FileExists(FaultPackageFile(LName))) << "build the e2e_fault_packages target first";
-    std::optional<TLoopbackAddress> LAddress = LoopbackAddress(TRADEWELL_SETUP_PACKAGE_URL);
-    ASSERT_TRUE(LAddress.has_value()) << "the test preset's setup address is not on 127.0.0.1";
-    FAddress = *LAddress;
     FHold.Reset(CreateEventW(nullptr, TRUE, FALSE, HoldEventName().c_str()));
     ASSERT_TRUE(FHold) << "no event to hold the setup with";
   }
@@ -254,8 +199,7 @@ protected:
   void TearDown() override {
     // A setup still held ends by itself (the scenario's processes end anyway).
     SetEvent(FHold.Get());
-    E2EScenario::TearDown();
-    FServer.reset();
+    E2EWizardScenario::TearDown();
   }
 
   // The event a held setup waits for; named after the test process, so that
@@ -266,63 +210,7 @@ protected:
 
   void ReleaseSetup() { SetEvent(FHold.Get()); }
 
-  // The package server on the setup address's port.
-  void StartServer() {
-    try {
-      FServer = std::make_unique<TLoopbackHttpServer>(FAddress.Port);
-    } catch (const std::runtime_error& E) {
-      FAIL() << E.what() << ": port " << FAddress.Port << " is taken (is another end-to-end run going on?)";
-    }
-  }
-
-  std::wstring UpdateArguments() const {
-    const std::string LPathAndQuery = std::string(CUpdatePath) + CUpdateQuery;
-    return L"/update http://127.0.0.1:" + std::to_wstring(FAddress.Port) +
-           std::wstring(LPathAndQuery.begin(), LPathAndQuery.end()) + L" 3.1.0 0";
-  }
-
-  // Starts the wizard and waits for its form.
-  void StartWizard(const std::wstring& AArguments = L"", const TEnvironmentOverrides& AEnvironment = {}) {
-    FWizard = &StartProcess(E2E_PRODUCT_EXE, AArguments, E2E_PRODUCT_EXE, AEnvironment);
-    ASSERT_NE(nullptr, FWizard->WaitForMainWindow(CStartMs)) << "the wizard showed no window";
-  }
-
-  // Ticks both consents and presses "Proceed to Installation".
-  void ConsentAndProceed() {
-    HWND LProceed = FWizard->WaitForControl(L"Button", CProceed, CStepMs);
-    ASSERT_NE(nullptr, LProceed) << "no start page";
-    ASSERT_TRUE(TWizardDriver::SetChecked(FWizard->CheckBoxNextTo(CLicenseLabel), true)) << "license check box";
-    ASSERT_TRUE(TWizardDriver::SetChecked(FWizard->CheckBoxNextTo(CPrivacyLabel), true)) << "privacy check box";
-    TWizardDriver::Click(LProceed);
-  }
-
-  void StartUpdate() {
-    HWND LInstall = FWizard->WaitForControl(L"Button", CUpdateButton, CStepMs);
-    ASSERT_NE(nullptr, LInstall) << "no update start page";
-    TWizardDriver::Click(LInstall);
-  }
-
-  void WaitForCountdown() {
-    ASSERT_TRUE(TWizardDriver::WaitFor([&] { return ShowsCountdown(*FWizard); }, CStepMs)) << "no retry countdown";
-  }
-
-  // The box that a click or a close request brings up, with its caption and text.
-  TMessageBoxInfo ExpectQuestion(const std::wstring& AText) {
-    TMessageBoxInfo LBox = FWizard->WaitForMessageBox(CStepMs);
-    EXPECT_TRUE(LBox) << "no question: " << Utf8(AText);
-    EXPECT_EQ(std::wstring(CConfirmCaption), LBox.Caption);
-    EXPECT_EQ(AText, LBox.Text);
-    return LBox;
-  }
-
-  // Answers the exit question with Yes and expects the process to end with 0.
-  void ExitWizard() {
-    FWizard->Close();
-    TMessageBoxInfo LBox = ExpectQuestion(CExitQuestion);
-    ASSERT_TRUE(LBox);
-    ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDYES));
-    EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CStepMs));
-  }
+  std::wstring UpdateArguments() const { return L"/update " + Wide(UpdateUrl()) + L" 3.1.0 0"; }
 
   // The wizard ends with exit code 0 without asking or telling anything.
   void ExpectEndsWithoutAWord(int ATimeoutMs) {
@@ -330,25 +218,6 @@ protected:
     TWizardDriver::WaitFor([&] { return (LBox = FWizard->FindMessageBox()) || !FWizard->IsRunning(); }, ATimeoutMs);
     EXPECT_FALSE(LBox) << "the wizard showed " << Utf8(LBox.Caption) << ": " << Utf8(LBox.Text);
     EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(LBox ? 0 : CStepMs));
-  }
-
-  // The failure's warning with AText and the hint, then the start page again
-  // with nothing left behind, the wizard waiting for a new attempt.
-  void ExpectFailureWarning(const std::wstring& AText, int ATimeoutMs) {
-    TMessageBoxInfo LBox = FWizard->WaitForMessageBox(ATimeoutMs);
-    ASSERT_TRUE(LBox) << "no warning; pop-ups: " << Joined(FWizard->PopupTexts());
-    EXPECT_EQ(std::wstring(CWarningCaption), LBox.Caption);
-    EXPECT_EQ(AText + L"\r\n" + CHint, LBox.Text);
-    EXPECT_NE(nullptr, FWizard->FindControl(L"Button", CProceed)) << "not back on the start page";
-    EXPECT_TRUE(SameSize(CInstallStartSize, FWizard->ClientSize()));
-    ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDOK));
-    ExpectNothingLeft();
-    EXPECT_TRUE(FWizard->IsRunning()) << "the wizard must wait for a new attempt";
-  }
-
-  void ExpectNothingLeft(const std::wstring& AFolder = ScenarioTempFolder()) {
-    EXPECT_TRUE(TWizardDriver::WaitFor([&] { return TempFolderLeftovers(AFolder).empty(); }, CStepMs))
-        << "left behind in " << Utf8(AFolder) << ": " << Joined(TempFolderLeftovers(AFolder));
   }
 
   // The package ran from its private folder in the temporary folder, silently,
@@ -371,13 +240,7 @@ protected:
   void ExpectSetupNeverRan() { EXPECT_EQ("", FRecord->LineStartingWith("setup-ran ")) << "a package ran"; }
 
   // The planted application was started by its path in quotes, with no arguments.
-  void ExpectProductStarted() {
-    std::string LStarted = FRecord->WaitForLineStartingWith("started 3.0.0 ", CStepMs);
-    ASSERT_NE("", LStarted) << "the installed application was not started";
-    std::string LPid = LStarted.substr(LStarted.rfind(' ') + 1);
-    EXPECT_EQ("command-line " + LPid + " \"" + Utf8(InstalledExe()) + "\"",
-              FRecord->WaitForLineStartingWith("command-line " + LPid + " ", CStepMs));
-  }
+  void ExpectProductStarted() { ExpectApplicationStarted("3.0.0"); }
 
   // The wizard has ended, so a product it started exists already.
   void ExpectProductNotStarted() {
@@ -385,10 +248,6 @@ protected:
     EXPECT_EQ("", FRecord->LineStartingWith("started "));
   }
 
-  TLoopbackAddress FAddress;
-  std::unique_ptr<TLoopbackHttpServer> FServer;
-  // The scenario's wizard; owned by the scenario.
-  TWizardDriver* FWizard = nullptr;
   TScopedKernelHandle FHold;
 };
 

@@ -11,32 +11,25 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "E2EMachine.h"
-#include "E2EScenario.h"
-#include "LoopbackAddress.h"
+#include "E2EWizardScenario.h"
 #include "LoopbackHttpServer.h"
 #include "Q3.Handles.h"
-#include "TradewellSettings.h"
 #include "WizardDriver.h"
 
 using namespace E2EMachine;
 
 namespace {
 
-constexpr int CStartMs = 30000;
-constexpr int CStepMs = 20000;
+using namespace E2EWizard;
+
 constexpr int CInstallMs = 180000;
 
-constexpr wchar_t CProceed[] = L"Proceed to Installation";
-constexpr wchar_t CLicenseLabel[] = L"I agree with the terms and conditions of";
-constexpr wchar_t CPrivacyLabel[] = L"I give permission to store and process my personal data";
-constexpr wchar_t CHint[] = L"If you are using some antivirus program try to turn it off until download is complete.";
 // What a planted DLL leaves beside itself once a process has loaded it.
 constexpr wchar_t CMarkerSuffix[] = L".loaded";
 
@@ -46,8 +39,6 @@ struct TFindTraits {
   static bool IsValid(Handle H) noexcept { return H != nullptr && H != INVALID_HANDLE_VALUE; }
   static void Close(Handle H) noexcept { ::FindClose(H); }
 };
-
-std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
 
 bool SameText(const std::wstring& A, const std::wstring& B) {
   return CompareStringOrdinal(A.c_str(), static_cast<int>(A.size()), B.c_str(), static_cast<int>(B.size()), TRUE) ==
@@ -71,12 +62,6 @@ std::vector<std::wstring> FilesIn(const std::wstring& AFolder, const std::wstrin
   do {
     if (!(LData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) LResult.emplace_back(LData.cFileName);
   } while (FindNextFileW(LFind.Get(), &LData));
-  return LResult;
-}
-
-std::string Joined(const std::vector<std::wstring>& ATexts) {
-  std::string LResult;
-  for (const std::wstring& LText : ATexts) LResult += "[" + Narrow(LText) + "] ";
   return LResult;
 }
 
@@ -108,14 +93,14 @@ public:
     HKEY LKey = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, (FKey + L"\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                         &LKey, nullptr) != ERROR_SUCCESS)
-      throw std::runtime_error("cannot create the DLL overrides of " + Narrow(AExeName));
+      throw std::runtime_error("cannot create the DLL overrides of " + Utf8(AExeName));
     TScopedRegKey LOverrides(LKey);
     for (const std::wstring& LDll : ADlls) {
       // Wine names a DLL without ".dll", any other module with its extension.
       const std::wstring LName = EndsWithText(LDll, L".dll") ? LDll.substr(0, LDll.size() - 4) : LDll;
       if (RegSetValueExW(LOverrides.Get(), LName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(AValue.c_str()),
                          static_cast<DWORD>((AValue.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot override " + Narrow(LName));
+        throw std::runtime_error("cannot override " + Utf8(LName));
     }
   }
   TWineDllOverrides(const TWineDllOverrides&) = delete;
@@ -140,22 +125,17 @@ std::vector<std::wstring> ModulesOf(DWORD AProcessId) {
   return LResult;
 }
 
-class PlantingE2E : public E2EScenario {
+class PlantingE2E : public E2EWizardScenario {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(E2EScenario::SetUp());
-    wchar_t LDisplay[64];
-    ASSERT_NE(0u, GetEnvironmentVariableW(L"DISPLAY", LDisplay, 64)) << "end-to-end tests need an X display (Xvfb)";
-    ASSERT_TRUE(FileExists(E2E_PRODUCT_EXE)) << "build the TradewellSetup target first";
+    ASSERT_NO_FATAL_FAILURE(E2EWizardScenario::SetUp());
     FFolder = TempFolder() + L"tradewell downloads\\";
     CreateDirectoryW(FFolder.c_str(), nullptr);
     ClearFolder();
   }
 
   void TearDown() override {
-    FWizard.reset();
-    E2EScenario::TearDown();
-    FServer.reset();
+    E2EWizardScenario::TearDown();
     ClearFolder();
     RemoveDirectoryW(FFolder.c_str());
   }
@@ -166,16 +146,10 @@ protected:
 
   // The package server on the port and path of the build's setup address.
   void ServePackage() {
-    std::optional<TLoopbackAddress> LAddress = LoopbackAddress(TRADEWELL_SETUP_PACKAGE_URL);
-    ASSERT_TRUE(LAddress) << "the test preset's setup address is not on 127.0.0.1";
     const std::wstring LPackage = std::wstring(E2E_PACKAGE_DIR) + L"\\PrestaShop_Tradewell_setup_3.0.0.exe";
     ASSERT_TRUE(FileExists(LPackage)) << "the e2e_build_packages test compiles the packages first";
-    try {
-      FServer = std::make_unique<TLoopbackHttpServer>(LAddress->Port);
-    } catch (const std::runtime_error& E) {
-      FAIL() << E.what() << ": port " << LAddress->Port << " is taken (is another end-to-end run going on?)";
-    }
-    FServer->Answer(LAddress->Path,
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    FServer->Answer(FAddress.Path,
                     TLoopbackAnswer::Text(200, ReadFileBytes(LPackage), "application/octet-stream"));
   }
 
@@ -187,31 +161,15 @@ protected:
     return LExe;
   }
 
-  // Starts AExe with the scenario's environment and waits for the form.
-  void StartWizard(const std::wstring& AExe) {
-    FWizard = std::make_unique<TWizardDriver>(TWizardDriver::Start(AExe, L"", ScenarioEnvironment(AExe)));
-    ASSERT_NE(nullptr, FWizard->WaitForMainWindow(CStartMs)) << "the wizard showed no window";
-  }
-
-  void ConsentAndProceed() {
-    HWND LProceed = FWizard->WaitForControl(L"Button", CProceed, CStepMs);
-    ASSERT_NE(nullptr, LProceed) << "no start page";
-    ASSERT_TRUE(TWizardDriver::SetChecked(FWizard->CheckBoxNextTo(CLicenseLabel), true));
-    ASSERT_TRUE(TWizardDriver::SetChecked(FWizard->CheckBoxNextTo(CPrivacyLabel), true));
-    TWizardDriver::Click(LProceed);
-  }
-
   // The folder the wizard is started from, as a downloads folder; with its trailing backslash.
   std::wstring FFolder;
-  std::unique_ptr<TLoopbackHttpServer> FServer;
-  std::unique_ptr<TWizardDriver> FWizard;
 };
 
 }  // namespace
 
 TEST_F(PlantingE2E, APlantedDllLeavesItsMarkerOnceLoaded) {
   const std::vector<std::wstring> LPlanted = PlantedDlls();
-  ASSERT_FALSE(LPlanted.empty()) << "no planted DLLs in " << Narrow(E2E_PLANTED_DIR);
+  ASSERT_FALSE(LPlanted.empty()) << "no planted DLLs in " << Utf8(E2E_PLANTED_DIR);
   // Under a name of its own: this test program has the real libraries loaded.
   const std::wstring LCopy = FFolder + L"PlantedProbe.dll";
   ASSERT_TRUE(CopyFileW((std::wstring(E2E_PLANTED_DIR) + L"\\" + LPlanted[0]).c_str(), LCopy.c_str(), FALSE));
@@ -222,14 +180,14 @@ TEST_F(PlantingE2E, APlantedDllLeavesItsMarkerOnceLoaded) {
 
 TEST_F(PlantingE2E, InstallStartedBesidePlantedSystemLibrariesLoadsNoneOfThem) {
   const std::vector<std::wstring> LPlanted = PlantedDlls();
-  ASSERT_FALSE(LPlanted.empty()) << "no planted DLLs in " << Narrow(E2E_PLANTED_DIR);
+  ASSERT_FALSE(LPlanted.empty()) << "no planted DLLs in " << Utf8(E2E_PLANTED_DIR);
   const std::wstring LExe = CopyProduct(L"TradewellSetup (1).exe");
   for (const std::wstring& LName : LPlanted)
     ASSERT_TRUE(CopyFileW((std::wstring(E2E_PLANTED_DIR) + L"\\" + LName).c_str(), (FFolder + LName).c_str(), FALSE));
   ASSERT_NO_FATAL_FAILURE(ServePackage());
   TWineDllOverrides LOverrides(L"TradewellSetup (1).exe", LPlanted, L"native,builtin");
 
-  ASSERT_NO_FATAL_FAILURE(StartWizard(LExe));
+  ASSERT_NO_FATAL_FAILURE(StartWizardFrom(LExe));
   ASSERT_NE(nullptr, FWizard->WaitForControl(L"Button", CProceed, CStepMs)) << "no start page";
   // The wizard's window is up: the common controls are loaded, version 6 from
   // the side-by-side store as the manifest asks, and nothing from the folder
@@ -238,7 +196,7 @@ TEST_F(PlantingE2E, InstallStartedBesidePlantedSystemLibrariesLoadsNoneOfThem) {
   ASSERT_FALSE(LModules.empty());
   bool LCommonControls6 = false;
   for (const std::wstring& LModule : LModules) {
-    EXPECT_TRUE(!StartsWithText(LModule, FFolder) || SameText(LModule, LExe)) << Narrow(LModule);
+    EXPECT_TRUE(!StartsWithText(LModule, FFolder) || SameText(LModule, LExe)) << Utf8(LModule);
     if (EndsWithText(LModule, L"\\comctl32.dll"))
       LCommonControls6 = LModule.find(L"common-controls_6595b64144ccf1df_6.") != std::wstring::npos;
   }
@@ -255,13 +213,13 @@ TEST_F(PlantingE2E, InstallStartedBesidePlantedSystemLibrariesLoadsNoneOfThem) {
 TEST_F(PlantingE2E, AMissingSystemLibraryFailsTheStepThatNeedsItWithItsName) {
   const std::wstring LExe = CopyProduct(L"TradewellSetup (2).exe");
   TWineDllOverrides LOverrides(L"TradewellSetup (2).exe", {L"winhttp.dll"}, L"");
-  ASSERT_NO_FATAL_FAILURE(StartWizard(LExe));
+  ASSERT_NO_FATAL_FAILURE(StartWizardFrom(LExe));
   ASSERT_NO_FATAL_FAILURE(ConsentAndProceed());
 
   TMessageBoxInfo LBox = FWizard->WaitForMessageBox(CStepMs * 3);
   ASSERT_TRUE(LBox) << "no warning; pop-ups: " << Joined(FWizard->PopupTexts());
-  EXPECT_TRUE(StartsWithText(LBox.Text, L"The system library WINHTTP.dll could not be loaded. ")) << Narrow(LBox.Text);
-  EXPECT_TRUE(EndsWithText(LBox.Text, std::wstring(L"\r\n") + CHint)) << Narrow(LBox.Text);
+  EXPECT_TRUE(StartsWithText(LBox.Text, L"The system library WINHTTP.dll could not be loaded. ")) << Utf8(LBox.Text);
+  EXPECT_TRUE(EndsWithText(LBox.Text, std::wstring(L"\r\n") + CHint)) << Utf8(LBox.Text);
   ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDOK));
   EXPECT_TRUE(FWizard->IsRunning()) << "the wizard must wait for a new attempt";
   EXPECT_NE(nullptr, FWizard->WaitForControl(L"Button", CProceed, CStepMs));

@@ -2,10 +2,8 @@
 // window that the wizard can ask to close (message 1221), a record of what
 // happened for the test to read, and the application's way of starting an update.
 //
-// Record file: TRADEWELL_STANDIN_LOG (a Windows path; from the environment, else
-// the value of that name under HKCU\Software\TradewellStandIn, which reaches an
-// instance the desktop's shell started with its own environment); one line per event, UTF-8,
-// appended, so several instances and versions can share one file:
+// Record file (StandInRecord.h): TRADEWELL_STANDIN_LOG, from the environment or
+// HKCU\Software\TradewellStandIn, one line per event:
 //   started <version> <pid>
 //   command-line <pid> <the command line as the process received it>
 //   launched-update <pid of the bootstrapper>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "Q3.Handles.h"
+#include "StandInRecord.h"
 
 #ifndef TRADEWELL_STANDIN_VERSION
 #error "TRADEWELL_STANDIN_VERSION must name the version this build stands in for"
@@ -45,40 +44,7 @@ struct TStandInState {
   bool StartUpdate = false;
 };
 
-std::wstring EnvironmentValue(const wchar_t* AName) {
-  DWORD LSize = GetEnvironmentVariableW(AName, nullptr, 0);
-  if (LSize == 0) {
-    wchar_t LValue[MAX_PATH * 2] = {};
-    DWORD LBytes = sizeof(LValue) - sizeof(wchar_t);
-    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\TradewellStandIn", AName, RRF_RT_REG_SZ, nullptr, LValue, &LBytes) !=
-        ERROR_SUCCESS)
-      return std::wstring();
-    return LValue;
-  }
-  std::wstring LValue(LSize, L'\0');
-  LSize = GetEnvironmentVariableW(AName, LValue.data(), LSize);
-  LValue.resize(LSize);
-  return LValue;
-}
-
-// Appends one line to the record file; does nothing when no file is named. A
-// failed write is not reported: the test sees the missing line.
-void Record(const std::wstring& ALine) {
-  std::wstring LPath = EnvironmentValue(L"TRADEWELL_STANDIN_LOG");
-  if (LPath.empty()) return;
-  TScopedFileHandle LFile(CreateFileW(LPath.c_str(), FILE_APPEND_DATA,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!LFile) return;
-  std::wstring LText = ALine + L"\r\n";
-  int LBytes =
-      WideCharToMultiByte(CP_UTF8, 0, LText.c_str(), static_cast<int>(LText.size()), nullptr, 0, nullptr, nullptr);
-  std::string LUtf8(static_cast<size_t>(LBytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, LText.c_str(), static_cast<int>(LText.size()), LUtf8.data(), LBytes, nullptr,
-                      nullptr);
-  DWORD LWritten = 0;
-  WriteFile(LFile.Get(), LUtf8.data(), static_cast<DWORD>(LUtf8.size()), &LWritten, nullptr);
-}
+using StandInRecord::Record;
 
 // An argument as the Windows command-line rules read it back: quoted when it is
 // empty or holds blanks (the addresses used here carry no quotes).
@@ -89,7 +55,7 @@ std::wstring QuotedArgument(const std::wstring& AText) {
 
 // Starts the bootstrapper in update mode for AWindow and records the outcome.
 void StartUpdate(HWND AWindow, const TStandInState& AState) {
-  std::wstring LSetup = EnvironmentValue(L"TRADEWELL_SETUP_EXE");
+  std::wstring LSetup = StandInRecord::SettingValue(L"TRADEWELL_SETUP_EXE");
   std::wstring LCommandLine = L"\"" + LSetup + L"\" /update " + QuotedArgument(AState.UpdateUrl) + L" " +
                               QuotedArgument(AState.UpdateVersion) + L" " +
                               std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(AWindow)));
