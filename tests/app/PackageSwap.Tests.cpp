@@ -22,16 +22,6 @@ namespace {
 
 constexpr wchar_t CRecordVar[] = L"TRADEWELL_TEST_SETUP_RECORD";
 
-std::string ReadBytes(const std::wstring& APath) {
-  TScopedFileHandle LFile(CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!LFile) return "<missing>";
-  std::string LBytes(GetFileSize(LFile.Get(), nullptr), '\0');
-  DWORD LRead = 0;
-  ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr);
-  LBytes.resize(LRead);
-  return LBytes;
-}
-
 void WriteText(const std::wstring& APath, const std::wstring& AText) {
   TScopedFileHandle LFile(CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD LWritten = 0;
@@ -39,7 +29,7 @@ void WriteText(const std::wstring& APath, const std::wstring& AText) {
 }
 
 std::wstring ReadText(const std::wstring& APath) {
-  const std::string LBytes = ReadBytes(APath);
+  const std::string LBytes = ReadTestFile(APath);
   return std::wstring(reinterpret_cast<const wchar_t*>(LBytes.data()), LBytes.size() / sizeof(wchar_t));
 }
 
@@ -86,7 +76,7 @@ TEST(PackageSwapSequence, Child) {
   if (!Has(CSequenceVar)) GTEST_SKIP() << "runs only as the child of PackageSwap";
   const TSwapFiles LFiles;
   InitializeProgram();
-  const std::string LPackage = ReadBytes(LFiles.Signed);
+  const std::string LPackage = ReadTestFile(LFiles.Signed);
   TLoopbackHttpServer LServer;
   LServer.Answer("/setup.exe", TLoopbackAnswer::Text(200, LPackage, "application/octet-stream"));
   SetEnvironmentVariableW(L"GTEST_FILTER", L"PackageSwapSetup.*");
@@ -102,7 +92,7 @@ TEST(PackageSwapSequence, Child) {
           L"move /y \"" + AFileName + L"\" \"" + AFileName + L".old\"",
           L"move \"" + LFolder + L"\" \"" + LFolder + L".old\""})
       RunAndWait(L"cmd.exe /c " + LAttack + L" >nul 2>nul");
-    WriteText(LFiles.Seen, AFileName + L"\n" + (ReadBytes(AFileName) == LPackage ? L"unchanged" : L"changed"));
+    WriteText(LFiles.Seen, AFileName + L"\n" + (ReadTestFile(AFileName) == LPackage ? L"unchanged" : L"changed"));
   });
   // A failure's warning is answered, and the sequence returns.
   TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
@@ -121,12 +111,12 @@ TEST(PackageSwap, SetupThatRunsIsTheCheckedOneWhateverAnotherProcessDoes) {
   CopyFileW(L"C:\\windows\\system32\\hostname.exe", LFiles.Imposter.c_str(), FALSE);
 
   EXPECT_EQ(0u, RunTestInChild(L"PackageSwapSequence.Child", CSequenceVar, LFiles.Log))
-      << "the wizard ends with 0 after a successful install: " << ReadBytes(LFiles.Log);
+      << "the wizard ends with 0 after a successful install: " << ReadTestFile(LFiles.Log);
 
   const std::wstring LSeenText = ReadText(LFiles.Seen);
   const std::wstring LPackage = LSeenText.substr(0, LSeenText.find(L'\n'));
   EXPECT_EQ(LPackage + L"\nunchanged", LSeenText) << "the attacks changed the package";
-  EXPECT_TRUE(std::regex_match(LPackage, std::wregex(LR"(.*\\kv_([0-9A-Fa-f]+)\\kv_\1\.exe)"))) << ReadBytes(LFiles.Seen);
+  EXPECT_TRUE(std::regex_match(LPackage, std::wregex(LR"(.*\\kv_([0-9A-Fa-f]+)\\kv_\1\.exe)"))) << ReadTestFile(LFiles.Seen);
   EXPECT_EQ(L"\"" + LPackage + L"\" /VERYSILENT\n" + FolderOf(LPackage), ReadText(LFiles.Record))
       << "the signed setup ran, from its folder";
   EXPECT_FALSE(Exists(FolderOf(LPackage))) << "the package folder is removed";

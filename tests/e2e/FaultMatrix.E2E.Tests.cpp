@@ -446,10 +446,10 @@ TEST_F(FaultMatrixE2E, ResetMidBodyThenTheWholePackageRuns) {
 
 // A disk without room for the package: the system's text at once (no retry
 // window), nothing left on it.
-// Runs through small-disk.sh, which mounts the tiny file system and names it.
+// Runs through tests/support/on-tiny-fs.sh, which mounts the tiny file system and names it.
 TEST_F(FaultMatrixE2E, FullDiskShowsTheSystemsTextAndLeavesNothing) {
   std::wstring LSmallDisk = EnvironmentValue(L"TRADEWELL_SMALL_DISK_DIR");
-  if (LSmallDisk.empty()) GTEST_SKIP() << "runs through tests/e2e/fixtures/small-disk.sh (as root)";
+  if (LSmallDisk.empty()) GTEST_SKIP() << "runs through tests/support/on-tiny-fs.sh (as root)";
   if (LSmallDisk.back() != L'\\') LSmallDisk.push_back(L'\\');
   ULARGE_INTEGER LTotal{};
   ASSERT_TRUE(GetDiskFreeSpaceExW(LSmallDisk.c_str(), nullptr, &LTotal, nullptr)) << Utf8(LSmallDisk);

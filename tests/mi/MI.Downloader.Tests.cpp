@@ -592,7 +592,7 @@ TEST_F(TDownloaderTest, WriteFailure_EndsAtOnceWithTheSystemsText_NoRetryWindow)
   }
 }
 
-// Needs a folder on a file system of a few KiB (tests/mi/tiny-fs.sh mounts one
+// Needs a folder on a file system of a few KiB (tests/support/on-tiny-fs.sh mounts one
 // as root and names it in TRADEWELL_TINY_FS_DIR); elsewhere it is skipped.
 TEST_F(TDownloaderTest, WriteFailure_OnARealFullFileSystem) {
   wchar_t LFolder[MAX_PATH] = {};

@@ -14,20 +14,12 @@
 #include "Q3.Handles.h"
 #include "Q3.SysUtils.h"
 #include "TempFolder.h"
+#include "TestTree.h"
 #include "uInstallManager.h"
 
 namespace {
 
 bool Exists(const std::wstring& APath) { return GetFileAttributesW(APath.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadBytes(const std::wstring& APath) {
-  TScopedFileHandle LFile(CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!LFile) return "<missing>";
-  std::string LBytes(GetFileSize(LFile.Get(), nullptr), '\0');
-  DWORD LRead = 0;
-  ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr);
-  return LBytes;
-}
 
 std::wstring SidText(PSID ASid) {
   wchar_t* LText = nullptr;
@@ -162,7 +154,7 @@ TEST_F(PackageFolder, HeldPackageCannotBeReplacedRenamedOrDeletedByAnotherProces
       RunAndWait(L"cmd.exe /c " + LAttack.Command + L" >nul 2>nul");
       LHold.Reset();
       LFolderHold.Reset();
-      EXPECT_EQ(LHeld, ReadBytes(FPackage) == CChecked) << ReadBytes(FPackage);
+      EXPECT_EQ(LHeld, ReadTestFile(FPackage) == CChecked) << ReadTestFile(FPackage);
       // The next attack starts from the checked package again.
       MoveFileW((FFolder + L".old").c_str(), FFolder.c_str());
       DeleteFileW((FPackage + L".old").c_str());
@@ -178,7 +170,7 @@ TEST_F(PackageFolder, HeldPackageCanStillBeRead) {
   ASSERT_TRUE(LFolderHold) << GetLastError();
   TScopedFileHandle LHold = HoldPackage(FPackage);
   ASSERT_TRUE(LHold) << GetLastError();
-  EXPECT_EQ(CChecked, ReadBytes(FPackage)) << "readers share it";
+  EXPECT_EQ(CChecked, ReadTestFile(FPackage)) << "readers share it";
   TScopedFileHandle LSecond = HoldPackage(FPackage);
   EXPECT_TRUE(LSecond) << "a second reader that denies writers: " << GetLastError();
 }

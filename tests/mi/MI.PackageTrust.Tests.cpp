@@ -23,19 +23,9 @@ namespace {
 std::wstring Fixture(const std::wstring& AName) { return BuildTreeFolder() + L"\\trust-fixtures\\" + AName; }
 std::wstring SigningFile(const std::wstring& AName) { return BuildTreeFolder() + L"\\signing\\" + AName; }
 
-std::string ReadBytes(const std::wstring& APath) {
-  TScopedFileHandle LFile(CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!LFile) return std::string();
-  std::string LBytes(GetFileSize(LFile.Get(), nullptr), '\0');
-  DWORD LRead = 0;
-  ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr);
-  LBytes.resize(LRead);
-  return LBytes;
-}
-
 // The hex SHA-256 that signing.sh wrote for a certificate ("publisher", "ca", "stranger").
 std::wstring PinOf(const std::wstring& AName) {
-  std::string LText = ReadBytes(SigningFile(AName + L".sha256"));
+  std::string LText = ReadTestFile(SigningFile(AName + L".sha256"));
   while (!LText.empty() && (LText.back() == '\n' || LText.back() == '\r')) LText.pop_back();
   return std::wstring(LText.begin(), LText.end());
 }
@@ -70,7 +60,7 @@ protected:
       ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Fixture(LName).c_str()))
           << "build the trust_fixtures target first: " << testing::PrintToString(Fixture(LName));
     ASSERT_EQ(64u, PinOf(L"publisher").size());
-    std::string LSigned = ReadBytes(Fixture(L"publisher.exe"));
+    std::string LSigned = ReadTestFile(Fixture(L"publisher.exe"));
     FTruncated = FFolder.WriteFile(L"truncated.exe", LSigned.substr(0, LSigned.size() / 2));
     LSigned[FirstSectionOffset(LSigned) + 0x100] ^= 0x01;
     FTampered = FFolder.WriteFile(L"tampered.exe", LSigned);
@@ -103,7 +93,7 @@ void ExpectVerdicts(const std::vector<TTrustCase>& ACases) {
 // not last, so the key goes too.
 class TTrustedTestRoot {
 public:
-  TTrustedTestRoot() : FDer(ReadBytes(SigningFile(L"ca.der"))) {
+  TTrustedTestRoot() : FDer(ReadTestFile(SigningFile(L"ca.der"))) {
     HCERTSTORE LStore = OpenRoot();
     PCCERT_CONTEXT LAdded = nullptr;
     FAdded = LStore && CertAddEncodedCertificateToStore(LStore, X509_ASN_ENCODING, Der(), DerSize(),
@@ -193,7 +183,7 @@ TEST_F(PackageTrust, PublisherSubjectPassesOnlyUnderATrustedRoot) {
   ASSERT_TRUE(LRoot.Added()) << GetLastError();
   TTempFolder LOutput;
   const std::wstring LLog = LOutput.Path() + L"\\child.log";
-  EXPECT_EQ(0u, RunTestInChild(L"PackageTrust.ChildUnderTrustedRoot", CTrustedRootChildVar, LLog)) << ReadBytes(LLog);
+  EXPECT_EQ(0u, RunTestInChild(L"PackageTrust.ChildUnderTrustedRoot", CTrustedRootChildVar, LLog)) << ReadTestFile(LLog);
 }
 
 TEST(PackageSigners, ParsesHashesInEitherCaseAndRefusesAnythingElse) {

@@ -77,7 +77,8 @@ public:
     // Generous: a process start under Wine takes about half a second.
     const ULONGLONG LDeadline = GetTickCount64() + 30000;
     TWindowSearch LSearch{LInfo.dwProcessId, nullptr};
-    while (!LSearch.Found && GetTickCount64() < LDeadline &&
+    // The top window can be found before the owner has created its child.
+    while (!(LSearch.Found && GetWindow(LSearch.Found, GW_CHILD)) && GetTickCount64() < LDeadline &&
            WaitForSingleObject(FProcess.Get(), 20) == WAIT_TIMEOUT)
       EnumWindows(&FindOwnerWindow, reinterpret_cast<LPARAM>(&LSearch));
     FTop = LSearch.Found;

@@ -8,6 +8,16 @@ std::wstring BuildTreeFolder() { return FolderOf(FolderOf(ApplicationExeName()))
 
 std::wstring ProductExe() { return BuildTreeFolder() + L"\\TradewellSetup.exe"; }
 
+std::string ReadTestFile(const std::wstring& APath) {
+  TScopedFileHandle LFile(CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!LFile) return "<missing>";
+  std::string LBytes(GetFileSize(LFile.Get(), nullptr), '\0');
+  DWORD LRead = 0;
+  ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr);
+  LBytes.resize(LRead);
+  return LBytes;
+}
+
 DWORD RunTestInChild(const std::wstring& AFilter, const wchar_t* AVariable, const std::wstring& ALog) {
   SECURITY_ATTRIBUTES LInherit{sizeof(LInherit), nullptr, TRUE};
   TScopedFileHandle LOutput(CreateFileW(ALog.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &LInherit, CREATE_ALWAYS, 0, nullptr));

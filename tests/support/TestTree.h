@@ -17,6 +17,9 @@ std::wstring FolderOf(const std::wstring& APath);
 std::wstring BuildTreeFolder();
 // The product exe at the top of the build tree.
 std::wstring ProductExe();
+// The bytes of the file APath; "<missing>" when it cannot be opened, which
+// no fixture holds and a failure message shows as it is.
+std::string ReadTestFile(const std::wstring& APath);
 
 // Runs this exe's test AFilter in a process of its own with the environment
 // variable AVariable set to "1" (the case's sign that it runs as the child),
