@@ -6,8 +6,10 @@
 #include "Q3.Classes.h"
 #include "Q3.ComObj.h"
 #include "Q3.Environment.h"
+#include "Q3.Styles.h"
 #include "Q3.Windows.h"
 #include "TradewellSettings.h"
+#include "uBaseMainForm.StyleHooks.h"
 #include "uConstants.h"
 #include "uInstallManager.h"
 #include "uLog.h"
@@ -21,6 +23,8 @@ void TfmMain::FillPromotions(TPromoInfo& APromotions) { APromotions.AddItems(10)
 void InitializeProgramModules() {
   TConstantsBase::Register(ConstantsClassOf<TConstants>());
   InitializeLogModule();
+  TStyleManager::RegisterStyleHook(PROGRESS_CLASSW, &TProgressBarStyleHookMarquee::Create);
+  TStyleManager::RegisterStyleHook(WC_BUTTONW, &TButtonStyleHook::Create);
   RegisterEnvironmentClass(EnvironmentClassOf<TMIEnvironment>());
 }
 

@@ -18,7 +18,7 @@ source scripts/lib.sh
 
 build="${FUZZ_BUILD_DIR:-$TRADEWELL_ROOT/build/fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
-all=(format server_error command_line charsets percent_encoding json strings)
+all=(format server_error command_line charsets percent_encoding json strings cobranding_block style_file)
 
 build_step=true run_step=true
 case "${1:-}" in

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Creates (once) and primes the Wine prefix of a configured build tree: 64-bit,
-# Windows 10, real Tahoma, a virtual desktop so hidden windows do not stall.
+# Windows 10, real Tahoma and Marlett, a virtual desktop so hidden windows do
+# not stall.
 # Every Wine call goes through the tree's wine-run, the environment CTest uses.
 # Usage: wine-prefix.sh BUILD_DIR
 set -euo pipefail
@@ -32,6 +33,11 @@ if [ ! -f "$prefix/.tradewell-colors" ]; then
   # Windows' own link colour; Wine's theme sets a pale grey.
   quiet "$wine_run" reg add 'HKCU\Control Panel\Colors' /v HotTrackingColor /t REG_SZ /d '0 102 204' /f
   touch "$prefix/.tradewell-colors"
+fi
+if [ ! -f "$prefix/.tradewell-marlett" ]; then
+  # The caption buttons draw their glyphs in Marlett; without it they read "0 1 r".
+  cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
+  touch "$prefix/.tradewell-marlett"
 fi
 
 # Prime: start the server and services outside of CTest. A server of this

@@ -1,87 +1,373 @@
-// The consent balloon of the wizard form.
+// The consent balloon of the wizard form: the hint component, its placement
+// and its painters.
+#include "uBaseMainForm.Balloon.h"
+
+#include <algorithm>
+
+#include "Q3.Dpi.h"
+#include "Q3.Styles.h"
 #include "uBaseMainForm.h"
 
-TQ3BalloonHint::TQ3BalloonHint(HWND ATimerWindow) : FTimerWindow(ATimerWindow) {
-  CreateHandle({.Class = L"TQ3BalloonHint",
+namespace {
+
+// Pixel sizes at 96 dpi.
+constexpr int CTailSize = 10;
+constexpr int CImageColumnExtra = 8;
+constexpr int CImageTextGap = 4;
+constexpr int CTextPaddingX = 10;
+constexpr int CTextPaddingY = 8;
+constexpr int CFontHeight = 11;
+
+constexpr COLORREF CDefaultBorderColor = RGB(118, 118, 118);
+constexpr COLORREF CDefaultGradientTop = RGB(255, 255, 255);
+constexpr COLORREF CDefaultGradientBottom = RGB(227, 228, 239);
+constexpr COLORREF CDefaultTextColor = RGB(87, 87, 87);
+
+int Width(const RECT& ARect) { return ARect.right - ARect.left; }
+int Height(const RECT& ARect) { return ARect.bottom - ARect.top; }
+
+// Selects an object into a device context for the life of the scope.
+class TSelection {
+public:
+  TSelection(HDC ADC, HGDIOBJ AObject) noexcept : FDC(ADC), FPrevious(SelectObject(ADC, AObject)) {}
+  TSelection(const TSelection&) = delete;
+  TSelection& operator=(const TSelection&) = delete;
+  ~TSelection() {
+    if (FPrevious && FPrevious != HGDI_ERROR) SelectObject(FDC, FPrevious);
+  }
+
+private:
+  HDC FDC;
+  HGDIOBJ FPrevious;
+};
+
+// Makes ARegion the clipping region of ADC for the life of the scope, then puts
+// back the one the caller had (or none).
+class TClipSelection {
+public:
+  TClipSelection(HDC ADC, HRGN ARegion) : FDC(ADC), FPrevious(CreateRectRgn(0, 0, 0, 0)) {
+    if (FPrevious && GetClipRgn(ADC, static_cast<HRGN>(FPrevious.Get())) != 1) FPrevious.Reset();
+    SelectClipRgn(ADC, ARegion);
+  }
+  TClipSelection(const TClipSelection&) = delete;
+  TClipSelection& operator=(const TClipSelection&) = delete;
+  ~TClipSelection() { SelectClipRgn(FDC, static_cast<HRGN>(FPrevious.Get())); }
+
+private:
+  HDC FDC;
+  TScopedGdiObject FPrevious;
+};
+
+// The text settings of a device context (font, colour, background mode), put
+// back as they were when the scope ends.
+class TTextState {
+public:
+  explicit TTextState(HDC ADC)
+      : FDC(ADC), FFont(GetCurrentObject(ADC, OBJ_FONT)), FColor(GetTextColor(ADC)), FBkMode(GetBkMode(ADC)) {}
+  TTextState(const TTextState&) = delete;
+  TTextState& operator=(const TTextState&) = delete;
+  ~TTextState() {
+    SelectObject(FDC, FFont);
+    SetTextColor(FDC, FColor);
+    SetBkMode(FDC, FBkMode);
+  }
+
+private:
+  HDC FDC;
+  HGDIOBJ FFont;
+  COLORREF FColor;
+  int FBkMode;
+};
+
+void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor) {
+  TScopedGdiObject LBrush(CreateSolidBrush(AColor));
+  FillRect(ADC, &ARect, static_cast<HBRUSH>(LBrush.Get()));
+}
+
+// The body B: the client rectangle less the tail's strip on the tail's side.
+RECT BodyRect(const THintWindow& AWindow) {
+  RECT LBody = AWindow.ClientRect;
+  if (AWindow.Style == THintStyle::bhsBalloon) {
+    const int LTail = ScaleForDpi(CTailSize, AWindow.Dpi);
+    if (AWindow.PopAbove)
+      LBody.bottom -= LTail;
+    else
+      LBody.top += LTail;
+  }
+  return LBody;
+}
+
+// The region of ABody with square corners and, for a balloon, the tail: a right
+// triangle on the left side of a square centred in the tail's strip. Above its
+// control the strip is one pixel taller than the tail, so the tail's top edge
+// lies on the body's last row and the frame runs round both as one outline.
+TScopedGdiObject HintRegion(const THintWindow& AWindow, const RECT& ABody) {
+  TScopedGdiObject LRegion(CreateRectRgnIndirect(&ABody));
+  if (AWindow.Style != THintStyle::bhsBalloon || !LRegion) return LRegion;
+  const RECT& LClient = AWindow.ClientRect;
+  const int LSize = ScaleForDpi(CTailSize, AWindow.Dpi);
+  const int LLeft = LClient.left + (Width(LClient) - LSize) / 2;
+  const int LTop = AWindow.PopAbove ? LClient.bottom - (LSize + 1) : LClient.top;
+  const int LRight = LLeft + LSize, LBottom = LTop + LSize;
+  POINT LPointsDown[3] = {{LLeft, LTop}, {LRight, LTop}, {LLeft, LBottom}};
+  POINT LPointsUp[3] = {{LLeft, LTop}, {LRight, LBottom}, {LLeft, LBottom}};
+  TScopedGdiObject LTail(CreatePolygonRgn(AWindow.PopAbove ? LPointsDown : LPointsUp, 3, WINDING));
+  if (LTail)
+    CombineRgn(static_cast<HRGN>(LRegion.Get()), static_cast<HRGN>(LRegion.Get()), static_cast<HRGN>(LTail.Get()),
+               RGN_OR);
+  return LRegion;
+}
+
+void FillVerticalGradient(HDC ADC, const RECT& ARect, COLORREF ATop, COLORREF ABottom) {
+  auto Vertex = [](LONG AX, LONG AY, COLORREF AColor) {
+    return TRIVERTEX{AX, AY, static_cast<COLOR16>(GetRValue(AColor) << 8), static_cast<COLOR16>(GetGValue(AColor) << 8),
+                     static_cast<COLOR16>(GetBValue(AColor) << 8), 0};
+  };
+  TRIVERTEX LVertices[2] = {Vertex(ARect.left, ARect.top, ATop), Vertex(ARect.right, ARect.bottom, ABottom)};
+  GRADIENT_RECT LMesh{0, 1};
+  GradientFill(ADC, LVertices, 2, &LMesh, 1, GRADIENT_FILL_RECT_V);
+}
+
+// The hint's shape on its canvas, for the life of the scope: the client
+// rectangle filled with the transparent colour and the region of body and tail
+// selected as the clipping region; the caller's clipping comes back and the
+// region goes at the end.
+class THintShape {
+public:
+  THintShape(const THintWindow& AWindow, const RECT& ABody)
+      : FWindow(AWindow),
+        FRegion(ClearAndShape(AWindow, ABody)),
+        FClip(AWindow.Canvas, static_cast<HRGN>(FRegion.Get())) {}
+
+  // The vertical gradient over the client rectangle, which the clipping
+  // confines to body and tail, and the one-pixel frame round them.
+  void Paint(COLORREF ABorder, COLORREF ATop, COLORREF ABottom) const {
+    FillVerticalGradient(FWindow.Canvas, FWindow.ClientRect, ATop, ABottom);
+    TScopedGdiObject LBrush(CreateSolidBrush(ABorder));
+    FrameRgn(FWindow.Canvas, static_cast<HRGN>(FRegion.Get()), static_cast<HBRUSH>(LBrush.Get()), 1, 1);
+  }
+
+private:
+  // Fills the whole client rectangle with the transparent colour, before the
+  // clipping narrows the canvas, and returns the shape's region.
+  static TScopedGdiObject ClearAndShape(const THintWindow& AWindow, const RECT& ABody) {
+    FillSolid(AWindow.Canvas, AWindow.ClientRect, CHintTransparentColor);
+    return HintRegion(AWindow, ABody);
+  }
+
+  const THintWindow& FWindow;
+  TScopedGdiObject FRegion;
+  TClipSelection FClip;
+};
+
+// Measures AText as one line in AFont, centres that rectangle in AArea and
+// draws the text there with AFormat. The caller keeps the DC's font to restore.
+void DrawCentredLine(HDC ADC, HFONT AFont, const std::wstring& AText, const RECT& AArea, UINT AFormat) {
+  if (AText.empty()) return;
+  SelectObject(ADC, AFont);
+  RECT LRect{};
+  DrawTextW(ADC, AText.c_str(), static_cast<int>(AText.size()), &LRect, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  const int LWidth = Width(LRect), LHeight = Height(LRect);
+  LRect.left = AArea.left + (Width(AArea) - LWidth) / 2;
+  LRect.top = AArea.top + (Height(AArea) - LHeight) / 2;
+  LRect.right = LRect.left + LWidth;
+  LRect.bottom = LRect.top + LHeight;
+  DrawTextW(ADC, AText.c_str(), static_cast<int>(AText.size()), &LRect, AFormat | DT_NOPREFIX);
+}
+
+// The title in bold, in the top half of ABody when there is a description, and
+// the description below it (or in all of ABody without a title), in
+// ATextColor on a transparent background; the DC's text settings stay.
+void DrawHintTexts(const THintWindow& AWindow, const RECT& ABody, COLORREF ATextColor) {
+  RECT LTitleArea = ABody, LDescriptionArea = ABody;
+  const int LMiddle = ABody.top + Height(ABody) / 2;
+  if (!AWindow.Description.empty()) LTitleArea.bottom = LMiddle;
+  if (!AWindow.Title.empty()) LDescriptionArea.top = LMiddle;
+  TTextState LState(AWindow.Canvas);
+  SetBkMode(AWindow.Canvas, TRANSPARENT);
+  SetTextColor(AWindow.Canvas, ATextColor);
+  DrawCentredLine(AWindow.Canvas, AWindow.TitleFont, AWindow.Title, LTitleArea, DT_LEFT | DT_TOP);
+  DrawCentredLine(AWindow.Canvas, AWindow.Font, AWindow.Description, LDescriptionArea, DT_LEFT | DT_WORDBREAK);
+}
+
+// A colour of the active style's balloon-hint element, or ADefault when the
+// services are off, the style does not answer or answers its default.
+COLORREF HintColor(const TCustomStyleServices& AStyle, TElementColor AColor, COLORREF ADefault) {
+  COLORREF LValue = ADefault;
+  if (AStyle.Enabled() && AStyle.GetElementColor(TStyleElement::seBalloonHint, AColor, LValue) && LValue != clDefault)
+    return LValue;
+  return ADefault;
+}
+
+}  // namespace
+
+// The tail sits in the middle of the balloon, so a balloon centred on the
+// control points at it; only near a screen edge does keeping it visible win.
+THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea) {
+  int LLeft = (AControl.left + AControl.right) / 2 - ASize.cx / 2;
+  LLeft = std::max<int>(AWorkArea.left, std::min<int>(LLeft, AWorkArea.right - ASize.cx));
+  const bool LAbove = AControl.bottom + ASize.cy > AWorkArea.bottom;
+  const int LTop = LAbove ? AControl.top - ASize.cy : AControl.bottom;
+  return {{LLeft, LTop, LLeft + ASize.cx, LTop + ASize.cy}, LAbove};
+}
+
+// ---------------------------------------------------------------------------
+// TCustomBalloonHint
+
+TCustomBalloonHint::TCustomBalloonHint(const wchar_t* AClassName, HWND ATimerWindow, UINT_PTR ATimerID)
+    : FTimerWindow(ATimerWindow), FTimerID(ATimerID) {
+  CreateHandle({.Class = AClassName,
                 .ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED,
                 .Style = WS_POPUP,
                 .Width = 10,
                 .Height = 10});
-  // Pure green is the transparent colour around the body and the tail.
-  SetLayeredWindowAttributes(Handle(), RGB(0, 255, 0), 0, LWA_COLORKEY);
-  NONCLIENTMETRICSW LMetrics{};
-  LMetrics.cbSize = sizeof(LMetrics);
-  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(LMetrics), &LMetrics, 0);
-  FFont.Reset(CreateFontIndirectW(&LMetrics.lfStatusFont));
+  SetLayeredWindowAttributes(Handle(), CHintTransparentColor, 0, LWA_COLORKEY);
+  UpdateFonts(DpiOfWindow(Handle()));
 }
 
-TQ3BalloonHint::~TQ3BalloonHint() { KillTimer(FTimerWindow, tmBalloonDelay); }
+TCustomBalloonHint::~TCustomBalloonHint() { KillTimer(FTimerWindow, FTimerID); }
 
-void TQ3BalloonHint::SetDescription(const std::wstring& AText) { SetWindowTextW(Handle(), AText.c_str()); }
+void TCustomBalloonHint::SetDescription(const std::wstring& AText) { SetWindowTextW(Handle(), AText.c_str()); }
 
-void TQ3BalloonHint::ShowHint(HWND AControl) {
-  constexpr int CTail = 10, CPadX = 10, CPadY = 8;
-  const SIZE LSize = TextExtent(static_cast<HFONT>(FFont.Get()), WindowText(Handle()), Handle());
+void TCustomBalloonHint::SetImages(HIMAGELIST AImages, int AImageIndex) {
+  FImages = AImages;
+  FImageIndex = AImageIndex;
+}
+
+void TCustomBalloonHint::UpdateFonts(int ADpi) {
+  if (ADpi == FDpi && FFont) return;
+  auto MakeFont = [ADpi](int AWeight) {
+    return TScopedGdiObject(CreateFontW(-ScaleForDpi(CFontHeight, ADpi), 0, 0, 0, AWeight, FALSE, FALSE, FALSE,
+                                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                        DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+  };
+  FFont = MakeFont(FW_NORMAL);
+  FTitleFont = MakeFont(FW_BOLD);
+  FDpi = ADpi;
+}
+
+SIZE TCustomBalloonHint::HintSize() const {
+  auto Extent = [this](const TScopedGdiObject& AFont, const std::wstring& AText) {
+    return AText.empty() ? SIZE{0, 0} : TextExtent(static_cast<HFONT>(AFont.Get()), AText, Handle());
+  };
+  const SIZE LTitle = Extent(FTitleFont, FTitle);
+  const SIZE LDescription = Extent(FFont, WindowText(Handle()));
+  // Title and description each get half of the body.
+  const int LLine = std::max(LTitle.cy, LDescription.cy);
+  SIZE LSize{std::max(LTitle.cx, LDescription.cx) + 2 * ScaleForDpi(CTextPaddingX, FDpi),
+             (LTitle.cy && LDescription.cy ? 2 * LLine : LLine) + 2 * ScaleForDpi(CTextPaddingY, FDpi)};
+  int LImageWidth = 0, LImageHeight = 0;
+  if (FImages && FImageIndex != -1 && ImageList_GetIconSize(FImages, &LImageWidth, &LImageHeight)) {
+    LSize.cx += LImageWidth + ScaleForDpi(CImageColumnExtra, FDpi);
+    LSize.cy = std::max<LONG>(LSize.cy, LImageHeight + ScaleForDpi(CImageColumnExtra, FDpi));
+  }
+  if (FStyle == THintStyle::bhsBalloon) LSize.cy += ScaleForDpi(CTailSize, FDpi);
+  return LSize;
+}
+
+void TCustomBalloonHint::ShowHint(HWND AControl) {
+  UpdateFonts(DpiOfWindow(AControl));
   RECT LControl;
   GetWindowRect(AControl, &LControl);
-  int LWidth = LSize.cx + 2 * CPadX, LHeight = LSize.cy + 2 * CPadY + CTail;
-  int LLeft = (LControl.left + LControl.right) / 2 - CPadX - CTail / 2;
-  SetWindowPos(Handle(), HWND_TOPMOST, LLeft, LControl.bottom, LWidth, LHeight, SWP_NOACTIVATE);
-  InvalidateRect(Handle(), nullptr, TRUE);
+  MONITORINFO LMonitor{};
+  LMonitor.cbSize = sizeof(LMonitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(AControl, MONITOR_DEFAULTTONEAREST), &LMonitor))
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &LMonitor.rcWork, 0);
+  const THintPlacement LPlacement = PlaceHint(LControl, HintSize(), LMonitor.rcWork);
+  FPopAbove = LPlacement.PopAbove;
+  SetWindowPos(Handle(), HWND_TOPMOST, LPlacement.Bounds.left, LPlacement.Bounds.top, Width(LPlacement.Bounds),
+               Height(LPlacement.Bounds), SWP_NOACTIVATE);
+  InvalidateRect(Handle(), nullptr, FALSE);
   FPending = true;
-  SetTimer(FTimerWindow, tmBalloonDelay, FDelay ? FDelay : USER_TIMER_MINIMUM, nullptr);
+  SetTimer(FTimerWindow, FTimerID, FDelay ? FDelay : USER_TIMER_MINIMUM, nullptr);
 }
 
-void TQ3BalloonHint::DelayElapsed() {
-  KillTimer(FTimerWindow, tmBalloonDelay);
+void TCustomBalloonHint::DelayElapsed() {
+  KillTimer(FTimerWindow, FTimerID);
   if (!FPending) return;
   FPending = false;
   ShowWindow(Handle(), SW_SHOWNOACTIVATE);
 }
 
-void TQ3BalloonHint::HideHint() {
+void TCustomBalloonHint::HideHint() {
   FPending = false;
-  KillTimer(FTimerWindow, tmBalloonDelay);
+  KillTimer(FTimerWindow, FTimerID);
   if (IsWindowVisible(Handle())) ShowWindow(Handle(), SW_HIDE);
 }
 
-bool TQ3BalloonHint::Showing() const { return FPending || IsWindowVisible(Handle()); }
+bool TCustomBalloonHint::Showing() const { return FPending || IsWindowVisible(Handle()); }
 
-void TQ3BalloonHint::Paint(HDC ADC) {
-  constexpr int CTail = 10;
-  RECT LClient;
-  GetClientRect(Handle(), &LClient);
-  TScopedGdiObject LGreen(CreateSolidBrush(RGB(0, 255, 0)));
-  FillRect(ADC, &LClient, static_cast<HBRUSH>(LGreen.Get()));
-  RECT LBody = LClient;
-  LBody.top += CTail;
-  TScopedGdiObject LFill(CreateSolidBrush(RGB(255, 255, 255)));
-  TScopedGdiObject LBorder(CreateSolidBrush(RGB(118, 118, 118)));
-  FillRect(ADC, &LBody, static_cast<HBRUSH>(LFill.Get()));
-  FrameRect(ADC, &LBody, static_cast<HBRUSH>(LBorder.Get()));
-  POINT LTail[3] = {{CTail, CTail}, {2 * CTail, CTail}, {CTail, 0}};
-  TScopedGdiObject LTailRegion(CreatePolygonRgn(LTail, 3, WINDING));
-  FillRgn(ADC, static_cast<HRGN>(LTailRegion.Get()), static_cast<HBRUSH>(LFill.Get()));
-  std::wstring LText = WindowText(Handle());
-  HGDIOBJ LOld = SelectObject(ADC, FFont.Get());
-  SetBkMode(ADC, TRANSPARENT);
-  SetTextColor(ADC, RGB(87, 87, 87));
-  DrawTextW(ADC, LText.c_str(), static_cast<int>(LText.size()), &LBody, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  SelectObject(ADC, LOld);
+void TCustomBalloonHint::PaintHint(THintWindow& HintWindow) {
+  const RECT LBody = BodyRect(HintWindow);
+  const THintShape LShape(HintWindow, LBody);
+  LShape.Paint(CDefaultBorderColor, CDefaultGradientTop, CDefaultGradientBottom);
+  DrawHintTexts(HintWindow, LBody, CDefaultTextColor);
 }
 
-LRESULT TQ3BalloonHint::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+void TCustomBalloonHint::Paint(HDC ADC) {
+  THintWindow LWindow;
+  LWindow.Canvas = ADC;
+  GetClientRect(Handle(), &LWindow.ClientRect);
+  LWindow.PopAbove = FPopAbove;
+  LWindow.Style = FStyle;
+  LWindow.Title = FTitle;
+  LWindow.Description = WindowText(Handle());
+  LWindow.Images = FImages;
+  LWindow.ImageIndex = FImageIndex;
+  LWindow.Font = static_cast<HFONT>(FFont.Get());
+  LWindow.TitleFont = static_cast<HFONT>(FTitleFont.Get());
+  LWindow.Dpi = FDpi;
+  // The canvas's font is the hint's own while it paints.
+  TSelection LFont(ADC, FFont.Get());
+  PaintHint(LWindow);
+}
+
+LRESULT TCustomBalloonHint::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
   switch (AMsg) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
       TScopedPaint LPaint(Handle());
-      Paint(LPaint.Get());
+      if (LPaint.Get()) Paint(LPaint.Get());
       return 0;
     }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(AWParam));
+      return 0;
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
     default:
       return DefaultHandler(AMsg, AWParam, ALParam);
   }
+}
+
+// ---------------------------------------------------------------------------
+// TQ3BalloonHint
+
+TQ3BalloonHint::TQ3BalloonHint(HWND ATimerWindow)
+    : TCustomBalloonHint(L"TQ3BalloonHint", ATimerWindow, tmBalloonDelay) {}
+
+void TQ3BalloonHint::PaintHint(THintWindow& HintWindow) {
+  const TCustomStyleServices& LStyle = StyleServices();
+  if (!LStyle.Available()) {
+    TCustomBalloonHint::PaintHint(HintWindow);
+    return;
+  }
+  RECT LBody = BodyRect(HintWindow);
+  const THintShape LShape(HintWindow, LBody);
+  LShape.Paint(HintColor(LStyle, TElementColor::ecBorderColor, CDefaultBorderColor),
+               HintColor(LStyle, TElementColor::ecGradientColor1, CDefaultGradientTop),
+               HintColor(LStyle, TElementColor::ecGradientColor2, CDefaultGradientBottom));
+
+  int LImageWidth = 0, LImageHeight = 0;
+  if (HintWindow.Images && HintWindow.ImageIndex != -1 &&
+      ImageList_GetIconSize(HintWindow.Images, &LImageWidth, &LImageHeight)) {
+    const int LColumnWidth = LImageWidth + ScaleForDpi(CImageColumnExtra, HintWindow.Dpi);
+    const int LImageLeft = LBody.left + (LColumnWidth - LImageWidth) / 2;
+    const int LImageTop = LBody.top + (Height(LBody) - LImageHeight) / 2;
+    LBody.left = LBody.right - (Width(LBody) - LImageWidth - ScaleForDpi(CImageTextGap, HintWindow.Dpi));
+    ImageList_Draw(HintWindow.Images, HintWindow.ImageIndex, HintWindow.Canvas, LImageLeft, LImageTop, ILD_NORMAL);
+  }
+
+  DrawHintTexts(HintWindow, LBody, HintColor(LStyle, TElementColor::ecTextColor, CDefaultTextColor));
 }

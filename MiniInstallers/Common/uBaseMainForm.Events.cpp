@@ -8,6 +8,7 @@
 #include "MI.PackageFolder.h"
 #include "Q3.Shell.h"
 #include "Q3.URLManager.h"
+#include "uLicenses.h"
 
 namespace {
 
@@ -96,9 +97,15 @@ void TfmBaseMainForm::ConsentTextClick(HWND ABox) {
   SendMessageW(ABox, BM_SETCHECK, LChecked ? BST_UNCHECKED : BST_CHECKED, 0);
 }
 
-void TfmBaseMainForm::lblLicenseAgreementUnderlineClick() { HideBalloon(); }
+void TfmBaseMainForm::lblLicenseAgreementUnderlineClick() {
+  HideBalloon();
+  TLicenses::ShowLicenseAgreement();
+}
 
-void TfmBaseMainForm::lblPrivacyPolicyUnderlineClick() { HideBalloon(); }
+void TfmBaseMainForm::lblPrivacyPolicyUnderlineClick() {
+  HideBalloon();
+  TLicenses::ShowPrivacyPolicy();
+}
 
 void TfmBaseMainForm::tsInputMouseDown() { HideBalloon(); }
 

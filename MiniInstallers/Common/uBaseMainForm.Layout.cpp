@@ -4,6 +4,8 @@
 #include <commctrl.h>
 
 #include "MI.Downloader.h"
+#include "Q3.Dpi.h"
+#include "Q3.Styles.h"
 #include "uInstallManager.h"
 
 namespace {
@@ -103,11 +105,19 @@ void TfmBaseMainForm::UpdateFormHeight() {
 }
 
 void TfmBaseMainForm::SetClientHeight(int AHeight) {
-  RECT LRect{0, 0, Scale(CClientWidth), AHeight};
-  AdjustWindowRectEx(&LRect, static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE)));
-  SetWindowPos(Handle(), nullptr, 0, 0, LRect.right - LRect.left, LRect.bottom - LRect.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int LWidth = Scale(CClientWidth);
+  RECT LRect{0, 0, LWidth, AHeight};
+  AdjustWindowRectForDpi(LRect, static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE)),
+                         static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE)), FDpi);
+  const SIZE LWindow{LRect.right - LRect.left, LRect.bottom - LRect.top};
+  SetWindowPos(Handle(), nullptr, 0, 0, LWindow.cx, LWindow.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A frame other than the computed one (a system whose frame keeps another
+  // DPI's metrics) is measured and made up for.
+  RECT LClient;
+  GetClientRect(Handle(), &LClient);
+  if (!IsIconic(Handle()) && (LClient.right != LWidth || LClient.bottom != AHeight))
+    SetWindowPos(Handle(), nullptr, 0, 0, LWindow.cx + LWidth - LClient.right, LWindow.cy + AHeight - LClient.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ArrangeControls();
 }
 
@@ -121,6 +131,8 @@ void TfmBaseMainForm::ArrangeControls() {
 
   ShowWindow(prMain, LLayout.Bar == TPageBar::pbMain ? SW_SHOW : SW_HIDE);
   ShowWindow(prMainMarquee, LLayout.Bar == TPageBar::pbMarquee ? SW_SHOW : SW_HIDE);
+  // The marquee bar gets its hook, and with it its animation, when it first shows.
+  if (LLayout.Bar == TPageBar::pbMarquee) TStyleManager::HookControl(prMainMarquee);
   if (LLayout.Bar != TPageBar::pbNone) Place(LLayout.Bar == TPageBar::pbMain ? prMain : prMainMarquee, LLayout.BarRect);
   Place(pnlBottom.Handle(), LLayout.Panel);
   ShowWindow(ShapeLine, LLayout.Line ? SW_SHOW : SW_HIDE);
@@ -153,6 +165,7 @@ void TfmBaseMainForm::SetProgressText(const std::wstring& AText) {
 void TfmBaseMainForm::DownloadProgress(TObject* Sender, int64_t TotalSize, int64_t Readed) {
   if (Readed == -1) {
     ShowBottomPage(tsProgressMarq);
+    FTaskbar.SetState(TTaskbarProgressState::tpsPaused);
     auto* LDownloader = dynamic_cast<TDownloader*>(Sender);
     int LLeft = LDownloader ? LDownloader->GetRetryTimeout() - LDownloader->GetRetryIndex() : 0;
     SetProgressText(SafeFormat(L"Unable to connect. Retrying for %d seconds...", {LLeft}));
@@ -160,8 +173,10 @@ void TfmBaseMainForm::DownloadProgress(TObject* Sender, int64_t TotalSize, int64
     SetProgressText(L"Downloading");
     if (TotalSize == -1) {
       ShowBottomPage(tsProgressMarq);
+      FTaskbar.SetState(TTaskbarProgressState::tpsIndeterminate);
     } else {
       ShowBottomPage(tsProgress);
+      FTaskbar.SetProgress(Readed, TotalSize);
       // The bar's range is 32-bit: larger sizes are shown in coarser units.
       int LShift = 0;
       while ((TotalSize >> LShift) > INT32_MAX) ++LShift;

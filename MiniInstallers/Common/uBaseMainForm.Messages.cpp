@@ -15,6 +15,7 @@ LRESULT TfmBaseMainForm::FormWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALPara
 }
 
 LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+  if (FTaskbar.HandleMessage(AMsg)) return 0;
   switch (AMsg) {
     case WM_CLOSE:
       RunHandler(&TfmBaseMainForm::FormClose);
@@ -31,6 +32,9 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
       return 0;
     case WM_COMMAND:
       OnCommand(reinterpret_cast<HWND>(ALParam), LOWORD(AWParam), HIWORD(AWParam));
+      return 0;
+    case WM_DPICHANGED:
+      RunApplicationHandler(this, [&] { ChangeDpi(HIWORD(AWParam), *reinterpret_cast<const RECT*>(ALParam)); });
       return 0;
     default:
       return DefaultHandler(AMsg, AWParam, ALParam);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "Q3.Dpi.h"
+
 namespace {
 
 constexpr int CInputMargin = 48;
@@ -21,23 +23,21 @@ constexpr std::array<TPageInfo, 7> CPages{{
      CBottomAreaColor},
 }};
 
-int Scaled(int AValue, int ADpi) { return MulDiv(AValue, ADpi, 96); }
-
 }  // namespace
 
 const TPageInfo& PageInfo(TWizardPage APage) { return CPages[static_cast<size_t>(APage)]; }
 
 int PageHeight(const TPageInfo& APage, bool ABelowVisible, const TControlBottom& ABottomOf, int ADpi) {
-  if (APage.Area == TPageArea::paTop) return Scaled(APage.FixedHeight, ADpi);
+  if (APage.Area == TPageArea::paTop) return ScaleForDpi(APage.FixedHeight, ADpi);
   const int LControl = !ABelowVisible && APage.BelowWhenHidden ? APage.BelowWhenHidden : APage.Below;
-  return ABottomOf(LControl) + Scaled(APage.Margin, ADpi);
+  return ABottomOf(LControl) + ScaleForDpi(APage.Margin, ADpi);
 }
 
 TWizardLayout WizardLayout(int AClientWidth, int AClientHeight, int ATopHeight, const TPageInfo* ABottomPage, int ADpi) {
   TWizardLayout LLayout;
   LLayout.Bar = ABottomPage ? ABottomPage->Bar : TPageBar::pbNone;
   LLayout.Line = LLayout.Bar == TPageBar::pbNone;
-  const int LBarHeight = LLayout.Line ? 0 : Scaled(CBarHeight, ADpi);
+  const int LBarHeight = LLayout.Line ? 0 : ScaleForDpi(CBarHeight, ADpi);
   LLayout.BarRect = RECT{0, ATopHeight, LLayout.Line ? 0 : AClientWidth, ATopHeight + LBarHeight};
   const int LPanelTop = ATopHeight + LBarHeight;
   const int LPanelHeight = std::max(0, AClientHeight - LPanelTop);
@@ -45,7 +45,8 @@ TWizardLayout WizardLayout(int AClientWidth, int AClientHeight, int ATopHeight, 
   const int LLine = LLayout.Line ? 1 : 0;
   LLayout.LineRect = RECT{0, 0, AClientWidth, 1};
   LLayout.Pages = RECT{0, LLine, AClientWidth, LLine + std::max(0, LPanelHeight - LLine)};
-  LLayout.CancelLeft = (AClientWidth - Scaled(CCancelWidth, ADpi)) / 2;
-  LLayout.ProgressTextWidth = LLayout.CancelLeft - Scaled(CProgressTextLeft, ADpi) - Scaled(CProgressTextGap, ADpi);
+  LLayout.CancelLeft = (AClientWidth - ScaleForDpi(CCancelWidth, ADpi)) / 2;
+  LLayout.ProgressTextWidth =
+      LLayout.CancelLeft - ScaleForDpi(CProgressTextLeft, ADpi) - ScaleForDpi(CProgressTextGap, ADpi);
   return LLayout;
 }

@@ -114,6 +114,7 @@ void TfmBaseMainForm::StartInstalledProduct() {
 void TfmBaseMainForm::ReturnToStartPage(const std::wstring& AMessage) {
   ShowBottomPage(FUpdateMode ? tsUpdateBottom : tsInput);
   StopBannerRotation();
+  FTaskbar.SetState(TTaskbarProgressState::tpsNone);
   if (AMessage.empty()) {
     FNeedExitConfirmation = false;
     FormClose();
@@ -188,6 +189,7 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
     FCancelPressed = false;
     ShowWindow(FCancelMargButton.Handle(), SW_HIDE);
     ShowBottomPage(tsProgressMarq);
+    FTaskbar.SetState(TTaskbarProgressState::tpsIndeterminate);
     if (FBeforeSetupStart) FBeforeSetupStart(LFileName);
     if (RunSetupSilently(LFileName, &LErrorStr, PackageFolderOf(LFileName))) {
       StartInstalledProduct();

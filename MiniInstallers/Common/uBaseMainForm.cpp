@@ -3,32 +3,20 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-
 #include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
+#include "Q3.Dpi.h"
+#include "Q3.Styles.h"
 #include "Q3.Utils.h"
 #include "uHardwareID.h"
 #include "uInstallManager.h"
+#include "uInstallerCobranding.h"
 
 namespace {
 
 constexpr wchar_t CPageClass[] = L"Q3Page";
 constexpr int CLabelHeight = 13;
-
-int ControlTop(HWND AControl) {
-  RECT LRect;
-  GetWindowRect(AControl, &LRect);
-  MapWindowPoints(HWND_DESKTOP, GetParent(AControl), reinterpret_cast<POINT*>(&LRect), 2);
-  return LRect.top;
-}
-
-int ControlHeight(HWND AControl) {
-  RECT LRect;
-  GetWindowRect(AControl, &LRect);
-  return LRect.bottom - LRect.top;
-}
 
 }  // namespace
 
@@ -66,38 +54,35 @@ TfmBaseMainForm::~TfmBaseMainForm() {
   DestroyHandle();
 }
 
-int TfmBaseMainForm::Scale(int AValue) const { return MulDiv(AValue, FDpi, 96); }
+int TfmBaseMainForm::Scale(int AValue) const { return ScaleForDpi(AValue, FDpi); }
 
 void TfmBaseMainForm::Create(const TMICommandLine& AArgs) {
-  FDpi = GetDeviceCaps(TScopedWindowDC(nullptr).Get(), LOGPIXELSY);
-
-  auto MakeFont = [this](int AHeight, int AWeight, bool AUnderline) {
-    return TScopedGdiObject(CreateFontW(-Scale(AHeight), 0, 0, 0, AWeight, FALSE, AUnderline, FALSE, DEFAULT_CHARSET,
-                                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                        DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-  };
-  FFont = MakeFont(11, FW_NORMAL, false);
-  FLinkFont = MakeFont(11, FW_NORMAL, true);
-  FHeaderFont = MakeFont(23, FW_BOLD, false);
-  FUpdateFont = MakeFont(18, FW_BOLD, false);
   FLineBrush.Reset(CreateSolidBrush(CLineColor));
 
+  // The window is made on the monitor it is centred on below, so that it has
+  // that monitor's DPI from the start; the pages give it its size.
+  RECT LWindow, LWork;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &LWork, 0);
   const std::wstring LClassName = ClassNameOf(*this);
   CreateHandle({.Class = LClassName.c_str(),
                 .Background = GetSysColorBrush(COLOR_BTNFACE),
                 .ExStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW,
                 .Style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
-                .Left = CW_USEDEFAULT,
-                .Top = CW_USEDEFAULT,
-                .Width = Scale(CClientWidth),
-                .Height = Scale(400)});
+                .Left = LWork.left,
+                .Top = LWork.top,
+                .Width = CClientWidth,
+                .Height = 400});
+  FDpi = DpiOfWindow(Handle());
+  MakeFonts();
+  FTaskbar.Attach(Handle());
   EnableDialogNavigation();
   CreateControls();
   FormCreate(AArgs);
+  // The labels fit the texts FormCreate gave them.
+  PlaceControls();
+  UpdateFormHeight();
 
-  RECT LWindow, LWork;
   GetWindowRect(Handle(), &LWindow);
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &LWork, 0);
   int LWidth = LWindow.right - LWindow.left, LHeight = LWindow.bottom - LWindow.top;
   SetWindowPos(Handle(), nullptr, LWork.left + (LWork.right - LWork.left - LWidth) / 2,
                LWork.top + (LWork.bottom - LWork.top - LHeight) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -109,22 +94,30 @@ void TfmBaseMainForm::Show() {
 }
 
 HWND TfmBaseMainForm::AddControl(HWND AParent, const wchar_t* AClass, const std::wstring& AText, DWORD AStyle, int AID,
-                                 int ALeft, int ATop, int AWidth, int AHeight, HFONT AFont) {
+                                 int ALeft, int ATop, int AWidth, int AHeight, HFONT AFont, TControlFit AFit) {
   HWND LControl = CreateWindowExW(0, AClass, AText.c_str(), WS_CHILD | WS_VISIBLE | AStyle, Scale(ALeft), Scale(ATop),
                                   Scale(AWidth), Scale(AHeight), AParent,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(AID)), ModuleInstance(), nullptr);
   if (!LControl) RaiseLastOSError();
   SendMessageW(LControl, WM_SETFONT, reinterpret_cast<WPARAM>(AFont), FALSE);
+  FDesign.push_back({LControl, ALeft, ATop, AWidth, AHeight, AFit, nullptr, nullptr});
   return LControl;
 }
 
-// An auto-sized single-line label; links notify clicks and show the hand cursor.
-HWND TfmBaseMainForm::AddLabel(HWND AParent, const std::wstring& AText, int AID, int ALeft, int ATop, HFONT AFont) {
-  const SIZE LSize = TextExtent(AFont, AText, Handle());
-  HWND LLabel = AddControl(AParent, L"STATIC", AText, SS_NOPREFIX | SS_NOTIFY, AID, ALeft, ATop, 0, 0, AFont);
-  SetWindowPos(LLabel, nullptr, 0, 0, LSize.cx + 1, std::max<int>(LSize.cy, Scale(CLabelHeight)),
-               SWP_NOMOVE | SWP_NOZORDER);
+// Links show the hand cursor (PanelMessage).
+HWND TfmBaseMainForm::AddLabel(HWND AParent, const std::wstring& AText, int AID, int ALeft, int ATop, HFONT AFont,
+                               HWND AFollows) {
+  HWND LLabel = AddControl(AParent, L"STATIC", AText, SS_NOPREFIX | SS_NOTIFY, AID, ALeft, ATop, 0, CLabelHeight,
+                           AFont, TControlFit::cfTextSize);
+  FDesign.back().Follows = AFollows;
   return LLabel;
+}
+
+void TfmBaseMainForm::AddImage(TImage& AImage, HWND AParent, int ALeft, int ATop, int AWidth, int AHeight,
+                               COLORREF ABackground) {
+  AImage.Create(AParent, Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight), ABackground);
+  AImage.SetDpi(FDpi);
+  FDesign.push_back({AImage.Handle(), ALeft, ATop, AWidth, AHeight, TControlFit::cfFixed, &AImage, nullptr});
 }
 
 void TfmBaseMainForm::CreatePage(TPageControl& AOwner, TTabSheet& APage) {
@@ -137,16 +130,19 @@ void TfmBaseMainForm::CreateControls() {
 
   pcTop.Create(*this, Handle(), CTopAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
   CreatePage(pcTop, tsMain);
-  iMainLogo.Create(tsMain.Handle(), Scale(40), Scale(40), Scale(172), Scale(50), PageInfo(wpMain).Background);
+  AddImage(iMainLogo, tsMain.Handle(), 40, 40, 172, 50, PageInfo(wpMain).Background);
   lbHeader = AddLabel(tsMain.Handle(), L"", idLbHeader, 285, 25, static_cast<HFONT>(FHeaderFont.Get()));
   CreatePage(pcTop, tsUpdate);
+  // Wrapped, and as tall as its two lines need rather than 36 pixels, which
+  // cut the second one in half.
   lUpdateMainLabel = AddControl(tsUpdate.Handle(), L"STATIC", L"", SS_NOPREFIX, idLUpdateMainLabel, 285, 25, 300, 36,
-                                static_cast<HFONT>(FUpdateFont.Get()));
-  Image2.Create(tsUpdate.Handle(), Scale(40), Scale(40), Scale(172), Scale(50), PageInfo(wpUpdate).Background);
-  llOpenReleaseNotes = AddControl(tsUpdate.Handle(), L"STATIC", L"Click here to see what's new",
-                                  SS_NOPREFIX | SS_NOTIFY, idLlOpenReleaseNotes, 285, 74, 300, 13, LLink);
+                                static_cast<HFONT>(FUpdateFont.Get()), TControlFit::cfTextHeight);
+  AddImage(Image2, tsUpdate.Handle(), 40, 40, 172, 50, PageInfo(wpUpdate).Background);
+  llOpenReleaseNotes =
+      AddControl(tsUpdate.Handle(), L"STATIC", L"Click here to see what's new", SS_NOPREFIX | SS_NOTIFY,
+                 idLlOpenReleaseNotes, 285, 74, 300, 13, LLink, TControlFit::cfTextHeight);
   CreatePage(pcTop, tsPromo);
-  PromoImage.Create(tsPromo.Handle(), Scale(1), 0, Scale(610), Scale(175), PageInfo(wpPromo).Background);
+  AddImage(PromoImage, tsPromo.Handle(), 1, 0, 610, 175, PageInfo(wpPromo).Background);
 
   prMainMarquee =
       AddControl(Handle(), PROGRESS_CLASSW, L"", PBS_MARQUEE, idPrMainMarquee, 0, 0, CClientWidth, CBarHeight, LFont);
@@ -162,38 +158,38 @@ void TfmBaseMainForm::CreateControls() {
                                    idChkAgreeWithLicense, 115, 158, 16, 16, LFont);
   lblLicenseAgreement = AddLabel(tsInput.Handle(), L"I agree with the terms and conditions of",
                                  idLblLicenseAgreement, 137, 160, LFont);
-  lblLicenseAgreementUnderline =
-      AddLabel(tsInput.Handle(), L"License Agreement", idLblLicenseAgreementUnderline, 332, 160, LLink);
+  // Each link ends the sentence of the label before it.
+  lblLicenseAgreementUnderline = AddLabel(tsInput.Handle(), L"License Agreement", idLblLicenseAgreementUnderline, 332,
+                                          160, LLink, lblLicenseAgreement);
   chkPrivacyPolicy = AddControl(tsInput.Handle(), L"BUTTON", L"", BS_AUTOCHECKBOX | WS_TABSTOP, idChkPrivacyPolicy,
                                 115, 178, 16, 16, LFont);
   lblPrivacyPolicy = AddLabel(tsInput.Handle(), L"I give permission to store and process my personal data",
                               idLblPrivacyPolicy, 137, 181, LFont);
-  lblPrivacyPolicyUnderline =
-      AddLabel(tsInput.Handle(), L"(Privacy Policy)", idLblPrivacyPolicyUnderline, 408, 181, LLink);
+  lblPrivacyPolicyUnderline = AddLabel(tsInput.Handle(), L"(Privacy Policy)", idLblPrivacyPolicyUnderline, 408, 181,
+                                       LLink, lblPrivacyPolicy);
   btDownload = AddControl(tsInput.Handle(), L"BUTTON", L"Proceed to Installation", BS_PUSHBUTTON | WS_TABSTOP,
                           idBtDownload, 220, 250, 200, 37, LFont);
 
   // The Cancel buttons get their tops here; the layout centres them.
   CreatePage(pcBottom, tsProgress);
   lbProgress = AddControl(tsProgress.Handle(), L"STATIC", L"", SS_NOPREFIX, idLbProgress, CProgressTextLeft, 30,
-                          CClientWidth - 2 * CProgressTextLeft, CLabelHeight, LFont);
+                          CClientWidth - 2 * CProgressTextLeft, CLabelHeight, LFont, TControlFit::cfTextHeight);
   FCancelButton.SetHandle(AddControl(tsProgress.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP,
                                      idCancelButton, 0, 30, CCancelWidth, 37, LFont));
 
   CreatePage(pcBottom, tsProgressMarq);
-  lbProgressMarguee = AddControl(tsProgressMarq.Handle(), L"STATIC", L"", SS_NOPREFIX, idLbProgressMarguee,
-                                 CProgressTextLeft, 30, CClientWidth - 2 * CProgressTextLeft, CLabelHeight, LFont);
+  lbProgressMarguee =
+      AddControl(tsProgressMarq.Handle(), L"STATIC", L"", SS_NOPREFIX, idLbProgressMarguee, CProgressTextLeft, 30,
+                 CClientWidth - 2 * CProgressTextLeft, CLabelHeight, LFont, TControlFit::cfTextHeight);
   FCancelMargButton.SetHandle(AddControl(tsProgressMarq.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
                                          idCancelMargButton, 0, 0, CCancelWidth, 37, LFont));
-  SetWindowPos(FCancelMargButton.Handle(), nullptr, 0,
-               ControlTop(lbProgressMarguee) + ControlHeight(lbProgressMarguee) + Scale(30), 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER);
 
   CreatePage(pcBottom, tsUpdateBottom);
   btUpdateUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"", BS_PUSHBUTTON,
                                             idBtUpdateUpdateBottom, 152, 30, 220, 28, LFont));
   btCancelUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
                                             idBtCancelUpdateBottom, 380, 30, CCancelWidth, 28, LFont));
+  PlaceControls();
 
   for (HWND LBox : {chkAgreeWithLicense, chkPrivacyPolicy, btDownload})
     SetWindowSubclass(LBox, &KeySubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
@@ -206,10 +202,13 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
   // is fire and forget, and the wizard works without it.
   ReportToAnalytics([this](TGoogleAnalyticTracker& ATracker) { ATracker.SetClientId(BuildAnalyticsClientId(FHardwareId)); });
   TQ3GoogleAnalytics4::SetMainFormWindow(Handle());
+  SetApplicationMainForm(Handle());
 
   FBalloonHint = std::make_unique<TQ3BalloonHint>(Handle());
   FBalloonHint->SetDelay(150);
   FBalloonHint->HideHint();
+
+  ApplyVisualStyle();
 
   FArgs = AArgs;
   FUpdateMode = FArgs.IsUpdateMode();
@@ -243,8 +242,6 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
   const std::wstring LProductType = MIEnvironment().ProductType();
   std::wstring LHeader = SafeFormat(L"%s Setup Wizard", {LProductType});
   SetWindowTextW(lbHeader, LHeader.c_str());
-  const SIZE LSize = TextExtent(static_cast<HFONT>(FHeaderFont.Get()), LHeader, lbHeader);
-  SetWindowPos(lbHeader, nullptr, 0, 0, LSize.cx + 1, LSize.cy, SWP_NOMOVE | SWP_NOZORDER);
   SetWindowTextW(btUpdateUpdateBottom.Handle(), SafeFormat(L"Install (%s will be closed)", {LProductType}).c_str());
 
   ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atOpen, L"Mini Installer"); });
@@ -256,7 +253,26 @@ void TfmBaseMainForm::HidePageTabs() {
     ShowWindow(LPage->Handle(), SW_HIDE);
 }
 
+void TfmBaseMainForm::ApplyVisualStyle() {
+  TStyleManager::TrySetStyle(L"q3Basic");
+  TStyleManager::HookControl(prMain);
+  for (HWND LButton : {btDownload, FCancelButton.Handle(), FCancelMargButton.Handle(), btUpdateUpdateBottom.Handle(),
+                       btCancelUpdateBottom.Handle()})
+    TStyleManager::HookControl(LButton);
+}
+
 void TfmBaseMainForm::LoadLogo(TImage& AImage) {
+  TInstallerCobranding& LBranding = InstallerCobranding();
+  TMemoryStream& LLogo = LBranding.AboutLogo();
+  LLogo.SetPosition(0);
+  if (LBranding.IsExist() && LLogo.Size() > 0) {
+    try {
+      AImage.SetPicture(TPngImage::FromBytes(LLogo.Bytes().data(), LLogo.Size()));
+      return;
+    } catch (const EInvalidGraphic&) {
+      // The reseller's file is no picture: the wizard shows its own logo.
+    }
+  }
   // Both logo images show the same picture: it is decoded once.
   if (FBuiltInLogo.Empty()) FBuiltInLogo = TPngImage::FromResource(nullptr, L"WELCOME");
   AImage.SetPicture(FBuiltInLogo);

@@ -10,11 +10,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MI.CommandLine.h"
 #include "Q3.Controls.h"
 #include "Q3.Handles.h"
+#include "Q3.Taskbar.h"
 #include "Q3.Windows.h"
+#include "uBaseMainForm.Balloon.h"
 #include "uBaseMainForm.Pages.h"
 
 class TDownloader;
@@ -63,39 +66,6 @@ class TPageControl : public TPanel {
 public:
   // The page shown; null until the first is.
   TTabSheet* ActivePage = nullptr;
-};
-
-// The balloon that points at a missing consent: a layered pop-up whose window
-// text is its description. It shows after a delay, timed by the tmBalloonDelay
-// timer of the window it is given, which forwards the tick to DelayElapsed.
-class TQ3BalloonHint : public TQ3Window {
-public:
-  // Creates the hidden pop-up; ATimerWindow is borrowed and must outlive it.
-  // Raises EOSError when the window cannot be created.
-  explicit TQ3BalloonHint(HWND ATimerWindow);
-  ~TQ3BalloonHint() override;
-
-  void SetDescription(const std::wstring& AText);
-  void SetDelay(UINT AMilliseconds) { FDelay = AMilliseconds; }
-  // Places the balloon below AControl, its tail pointing at the control's
-  // middle, and shows it once the delay has passed.
-  void ShowHint(HWND AControl);
-  void HideHint();
-  // True from ShowHint until HideHint, the delay included.
-  bool Showing() const;
-  // The delay timer's tick: shows a balloon still pending.
-  void DelayElapsed();
-
-protected:
-  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
-
-private:
-  void Paint(HDC ADC);
-
-  TScopedGdiObject FFont;
-  HWND FTimerWindow;
-  UINT FDelay = 0;
-  bool FPending = false;
 };
 
 // The form. Every operation runs on the interface thread; those of the
@@ -170,6 +140,9 @@ public:
   void SetBeforeSetupStart(std::function<void(const std::wstring& AFileName)> AHook) {
     FBeforeSetupStart = std::move(AHook);
   }
+  // Test seam: the taskbar button's progress goes to ATaskbar (the form owns
+  // it) rather than to the shell's taskbar.
+  void SetTaskbar(std::unique_ptr<ITaskbarProgress> ATaskbar) noexcept { FTaskbar.SetTaskbar(std::move(ATaskbar)); }
 
   // The mode fixed by Create, and whether a Cancel button stopped the download.
   bool UpdateMode() const { return FUpdateMode; }
@@ -238,16 +211,52 @@ private:
   bool ValidateConsents();
   bool ConfirmCancel();
   void HidePageTabs();
+  // Switches to the wizard's skin (an error box when it is missing; the
+  // default look stays then) and hooks the normal progress bar and the push
+  // buttons through the style engine; the marquee bar is hooked when it is
+  // first shown.
+  void ApplyVisualStyle();
   void LoadLogo(TImage& AImage);
   LRESULT FormWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   LRESULT DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
 
+  // How a control sizes at the form's DPI: its design size scaled, or a label
+  // at least as tall as its text needs at its width, or as large as its text.
+  enum class TControlFit { cfFixed, cfTextHeight, cfTextSize };
+  // A control as designed: its place and size at 96 dpi, and how it sizes.
+  struct TControlDesign {
+    HWND Control;
+    int Left, Top, Width, Height;
+    TControlFit Fit;
+    // The image control, for an image; it shows its picture at the form's DPI.
+    TImage* Image;
+    // The label whose line this label continues, or null: it starts no
+    // closer than a blank after that label's text.
+    HWND Follows;
+  };
+
   // Window plumbing.
   void CreateControls();
   void ArrangeControls();
+  // Creates a control at its design place (96 dpi) scaled to the form's DPI,
+  // and keeps its design for PlaceControls. Raises EOSError on failure.
   HWND AddControl(HWND AParent, const wchar_t* AClass, const std::wstring& AText, DWORD AStyle, int AID, int ALeft,
-                  int ATop, int AWidth, int AHeight, HFONT AFont);
-  HWND AddLabel(HWND AParent, const std::wstring& AText, int AID, int ALeft, int ATop, HFONT AFont);
+                  int ATop, int AWidth, int AHeight, HFONT AFont, TControlFit AFit = TControlFit::cfFixed);
+  // A single-line label as large as its text, continuing the line of
+  // AFollows (null: none); links notify clicks.
+  HWND AddLabel(HWND AParent, const std::wstring& AText, int AID, int ALeft, int ATop, HFONT AFont,
+                HWND AFollows = nullptr);
+  void AddImage(TImage& AImage, HWND AParent, int ALeft, int ATop, int AWidth, int AHeight, COLORREF ABackground);
+  // The DPI parts (uBaseMainForm.Dpi.cpp). The form's fonts at FDpi.
+  void MakeFonts();
+  // Places and sizes every control by its design at FDpi, labels fitted to
+  // their present texts; the Cancel button of the indeterminate page 30
+  // pixels (scaled) below the label above it.
+  void PlaceControls();
+  // WM_DPICHANGED: the form at ADpi, with new fonts, every control placed
+  // anew, the page heights measured again and the window in ASuggested's
+  // place at the size the client needs.
+  void ChangeDpi(int ADpi, const RECT& ASuggested);
   void CreatePage(TPageControl& AOwner, TTabSheet& APage);
   void OnCommand(HWND AControl, int AID, int ACode);
   // A message of one of the form's panels; true when handled, with the result
@@ -279,8 +288,11 @@ private:
 
   LRESULT (TfmBaseMainForm::*FWindowProc)(UINT, WPARAM, LPARAM) = &TfmBaseMainForm::DefaultWindowProc;
   TMICommandLine FArgs;
+  // The window's DPI, which every size of the design is scaled to.
   int FDpi = 96;
   TScopedGdiObject FFont, FLinkFont, FHeaderFont, FUpdateFont;
+  std::vector<TControlDesign> FDesign;
+  TTaskbarButton FTaskbar;
   TScopedGdiObject FLineBrush;
   UINT FPromoInterval = 0;
   UINT FRetryTickInterval;

@@ -4,55 +4,28 @@
 #include <thread>
 #include <vector>
 
+#include "PixelCanvas.h"
 #include "Q3.Graphics.h"
 #include "Q3.Handles.h"
+#include "TestPictures.h"
 
 namespace {
-
-// A 3 x 1 RGBA PNG: (255, 0, 0, 128), (10, 20, 30, 255), (200, 100, 50, 0).
-constexpr unsigned char CThreePixels[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x03, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1B, 0xE0, 0x14, 0xB4, 0x00, 0x00, 0x00, 0x15, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0xF8, 0xCF, 0xC0, 0xD0, 0xC0, 0x25, 0x22, 0xF7, 0xFF, 0x44, 0x8A, 0x11, 0x03,
-    0x00, 0x1B, 0xBC, 0x04, 0x19, 0x6E, 0x6C, 0xA5, 0x41, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42,
-    0x60, 0x82};
 
 // The same three pixels as premultiplied BGRA words.
 const std::vector<uint32_t> CThreePixelsPremultiplied = {0x80800000, 0xFF0A141E, 0x00000000};
 
-// A memory DC drawing into a top-down 32-bit row of AWidth pixels, all AFill.
-class TPixelRow {
+// A memory DC drawing into a row of AWidth pixels, all AFill (0xRRGGBB).
+class TPixelRow : public TPixelCanvas {
 public:
-  TPixelRow(int AWidth, uint32_t AFill) : FWidth(AWidth), FDC(CreateCompatibleDC(nullptr)) {
-    BITMAPINFO LInfo{};
-    LInfo.bmiHeader.biSize = sizeof(LInfo.bmiHeader);
-    LInfo.bmiHeader.biWidth = AWidth;
-    LInfo.bmiHeader.biHeight = -1;
-    LInfo.bmiHeader.biPlanes = 1;
-    LInfo.bmiHeader.biBitCount = 32;
-    LInfo.bmiHeader.biCompression = BI_RGB;
-    void* LBits = nullptr;
-    FBitmap.Reset(CreateDIBSection(FDC.Get(), &LInfo, DIB_RGB_COLORS, &LBits, nullptr, 0));
-    FBits = static_cast<uint32_t*>(LBits);
-    FOld = SelectObject(FDC.Get(), FBitmap.Get());
-    for (int I = 0; I < AWidth; ++I) FBits[I] = AFill;
-  }
-  ~TPixelRow() { SelectObject(FDC.Get(), FOld); }
-  HDC DC() const { return FDC.Get(); }
-  // The colour of each pixel without its alpha byte.
+  TPixelRow(int AWidth, uint32_t AFill)
+      : TPixelCanvas(AWidth, 1, RGB((AFill >> 16) & 0xFF, (AFill >> 8) & 0xFF, AFill & 0xFF)) {}
+  // The colour of each pixel as 0xRRGGBB.
   std::vector<uint32_t> Colours() const {
-    GdiFlush();
-    std::vector<uint32_t> LResult(FBits, FBits + FWidth);
-    for (auto& LPixel : LResult) LPixel &= 0x00FFFFFF;
+    std::vector<uint32_t> LResult;
+    for (COLORREF LPixel : Pixels())
+      LResult.push_back((GetRValue(LPixel) << 16) | (GetGValue(LPixel) << 8) | GetBValue(LPixel));
     return LResult;
   }
-
-private:
-  int FWidth;
-  TScopedMemoryDC FDC;
-  TScopedGdiObject FBitmap;
-  uint32_t* FBits = nullptr;
-  HGDIOBJ FOld = nullptr;
 };
 
 // A complete 1 x 1 BMP file (one red 24-bit pixel).
@@ -157,4 +130,25 @@ TEST(TPngImage, DecodesOnAnyThreadAndLeavesItsApartmentAsItWas) {
     EXPECT_EQ(CThreePixelsPremultiplied, LPixels) << LCase.Model;
     EXPECT_EQ(LCase.Afterwards, LAfterwards) << LCase.Model;
   }
+}
+
+// The same size is an exact copy; a picture of one colour keeps it at any
+// size, whatever the filter does between pixels; no size is refused but none.
+TEST(TPngImage, ScaledGivesTheSizeAskedFor) {
+  const TPngImage LPicture = TPngImage::FromBytes(CThreePixels, sizeof(CThreePixels));
+  EXPECT_EQ(CThreePixelsPremultiplied, LPicture.Scaled(3, 1).Pixels());
+
+  const TPngImage LDot = LPicture.Scaled(1, 1);
+  ASSERT_EQ(1u, LDot.Pixels().size());
+  struct TCase {
+    int Width, Height;
+  } const LSizes[] = {{4, 2}, {2, 3}, {9, 5}};
+  for (const TCase& LSize : LSizes) {
+    const TPngImage LScaled = LDot.Scaled(LSize.Width, LSize.Height);
+    EXPECT_EQ(LSize.Width, LScaled.Width());
+    EXPECT_EQ(LSize.Height, LScaled.Height());
+    EXPECT_EQ(std::vector<uint32_t>(size_t(LSize.Width) * LSize.Height, LDot.Pixels()[0]), LScaled.Pixels());
+  }
+  EXPECT_TRUE(TPngImage().Scaled(10, 10).Empty());
+  EXPECT_THROW(LPicture.Scaled(0, 1), EInvalidGraphic);
 }

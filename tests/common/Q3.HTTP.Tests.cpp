@@ -52,6 +52,42 @@ TEST(THTTPGet, RedirectsAreFollowedAsAGetWithTheDefaultAgent) {
   }
 }
 
+// A body longer than the bound is a failed exchange whatever its framing; one
+// of the bound's length is taken whole.
+TEST(THTTPGet, BodyLongerThanTheBoundGivesEmptyText) {
+  TLoopbackHttpServer LServer;
+  struct TCase {
+    const char* Path;
+    TLoopbackAnswer Answer;
+    size_t MaxSize;
+    const wchar_t* Expected;
+  } const LCases[] = {
+      {"/fits", TLoopbackAnswer::Text(200, "0123456789"), 10, L"0123456789"},
+      {"/long", TLoopbackAnswer::Text(200, "0123456789"), 9, L""},
+      {"/chunked-fits", TLoopbackAnswer::Text(200, "0123456789").SetFraming(TLoopbackFraming::Chunked).SetPieceSize(3),
+       10, L"0123456789"},
+      {"/chunked-long", TLoopbackAnswer::Text(200, "0123456789").SetFraming(TLoopbackFraming::Chunked).SetPieceSize(3),
+       9, L""},
+      {"/unannounced-long",
+       TLoopbackAnswer::Text(200, "0123456789").SetFraming(TLoopbackFraming::CloseDelimited), 9, L""},
+  };
+  for (const TCase& LCase : LCases) {
+    LServer.Answer(LCase.Path, LCase.Answer);
+    EXPECT_EQ(LCase.Expected, THTTP::Get(LServer.URL(LCase.Path), LCase.MaxSize)) << LCase.Path;
+  }
+}
+
+// The reading stops at the bound: a body that would stall after it is never
+// waited for.
+TEST(THTTPGet, BodyLongerThanTheBoundIsNotReadToItsEnd) {
+  constexpr size_t CBound = 1024 * 1024;
+  TLoopbackHttpServer LServer;
+  LServer.Answer("/large", TLoopbackAnswer::Generated(4 * CBound).SetStall(CBound + 256 * 1024, 60000));
+  const DWORD LStart = GetTickCount();
+  EXPECT_EQ(L"", THTTP::Get(LServer.URL("/large"), CBound));
+  EXPECT_LT(GetTickCount() - LStart, 30000u) << "the stall after the bound was waited for";
+}
+
 // In a process of its own: the log facade keeps the first service it finds.
 TEST(THTTPGetDeathTest, UnreachableServerGivesEmptyTextAndOneLogLine) {
   EXPECT_EXIT(

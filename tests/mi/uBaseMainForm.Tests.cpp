@@ -71,7 +71,15 @@ const std::map<int, int> CBottoms96 = {
     {idCancelMargButton, 73 + 37},  {idLbProgressMarguee, 30 + 13},  {idBtCancelUpdateBottom, 30 + 28},
 };
 
+// The same at 144 dpi: each top and height scaled, the label one line of the
+// scaled font (19 pixels) in a scaled height of 20.
+const std::map<int, int> CBottoms144 = {
+    {idBtDownload, 375 + 56},       {idCancelButton, 45 + 56},       {idLbProgress, 45 + 20},
+    {idCancelMargButton, 110 + 56}, {idLbProgressMarguee, 45 + 20},  {idBtCancelUpdateBottom, 45 + 42},
+};
+
 int BottomAt96(int AControlID) { return CBottoms96.at(AControlID); }
+int BottomAt144(int AControlID) { return CBottoms144.at(AControlID); }
 
 struct THeightCase {
   TWizardPage Page;
@@ -112,19 +120,28 @@ TEST(PageTable, StatesGiveTheClientHeightsOfTheWizard) {
   struct TState {
     TWizardPage Top, Bottom;
     bool CancelVisible;
+    int Dpi;
     int ClientHeight;
   };
   const TState LStates[] = {
-      {wpMain, wpInput, true, 470},          {wpUpdate, wpUpdateBottom, true, 233},
-      {wpPromo, wpProgress, true, 292},      {wpPromo, wpProgressMarq, true, 335},
-      {wpPromo, wpProgressMarq, false, 268},
+      {wpMain, wpInput, true, 96, 470},           {wpUpdate, wpUpdateBottom, true, 96, 233},
+      {wpPromo, wpProgress, true, 96, 292},       {wpPromo, wpProgressMarq, true, 96, 335},
+      {wpPromo, wpProgressMarq, false, 96, 268},
+      // 150 %: the install start is the design's 470 scaled; the others, whose
+      // parts round one by one, lie up to two pixels off theirs.
+      {wpMain, wpInput, true, 144, 705},          {wpUpdate, wpUpdateBottom, true, 144, 349},
+      {wpPromo, wpProgress, true, 144, 439},      {wpPromo, wpProgressMarq, true, 144, 504},
+      {wpPromo, wpProgressMarq, false, 144, 403},
   };
   for (const TState& LState : LStates) {
-    SCOPED_TRACE(testing::Message() << "pages " << LState.Top << " and " << LState.Bottom);
+    SCOPED_TRACE(testing::Message() << "pages " << LState.Top << " and " << LState.Bottom << " at " << LState.Dpi
+                                    << " dpi");
     EXPECT_EQ(TPageArea::paTop, PageInfo(LState.Top).Area);
     EXPECT_EQ(TPageArea::paBottom, PageInfo(LState.Bottom).Area);
-    EXPECT_EQ(LState.ClientHeight, PageHeight(PageInfo(LState.Top), LState.CancelVisible, &BottomAt96, 96) +
-                                       PageHeight(PageInfo(LState.Bottom), LState.CancelVisible, &BottomAt96, 96));
+    const TControlBottom LBottoms = LState.Dpi == 96 ? TControlBottom(&BottomAt96) : TControlBottom(&BottomAt144);
+    EXPECT_EQ(LState.ClientHeight,
+              PageHeight(PageInfo(LState.Top), LState.CancelVisible, LBottoms, LState.Dpi) +
+                  PageHeight(PageInfo(LState.Bottom), LState.CancelVisible, LBottoms, LState.Dpi));
   }
 }
 

@@ -3,19 +3,23 @@
 // tree (a 127.0.0.1 port of the demo preset), where that tree's
 // TradewellSetup.exe looks for them, and then either
 //   serve PACKAGE UPDATE_PACKAGE WIZARD             opens the wizard for a person to use, or
-//   tour  PACKAGE UPDATE_PACKAGE WIZARD SHOTS_DIR   walks through it on its own: an installation,
-//         a failed download, the retry countdown and an update, asking for a
-//         screenshot at each step (SHOTS_DIR\NAME.request, answered by NAME.png).
+//   tour  PACKAGE UPDATE_PACKAGE WIZARD SHOTS_DIR   walks through it on its own: the start page, the
+//         balloons of a missing consent, the License Agreement, an installation,
+//         a download of unknown length, a failed download, the retry countdown
+//         and an update, taking a screenshot at each step (DemoShots.h), or
+//   still WIZARD SHOTS_DIR NAME                     takes the start page of WIZARD alone as NAME.png
+//         (a branded copy, a prefix with another dpi).
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "DemoShots.h"
 #include "E2EMachine.h"
 #include "LoopbackAddress.h"
 #include "LoopbackHttpServer.h"
-#include "Q3.Handles.h"
 #include "Q3.SysUtils.h"
 #include "TradewellSettings.h"
 #include "WizardDriver.h"
@@ -23,6 +27,11 @@
 namespace {
 
 constexpr char CUpdatePath[] = "/download/PrestaShop_Tradewell_update.exe";
+constexpr char CRedirectorPath[] = "/kv_redirector.php";
+constexpr wchar_t CLicenseConsent[] = L"I agree with the terms and conditions of";
+constexpr wchar_t CPrivacyConsent[] = L"I give permission to store and process my personal data";
+constexpr int CWindowWaitMs = 60000;
+constexpr int CControlWaitMs = 10000;
 
 // The install-mode setup address of this build tree, which must be on
 // 127.0.0.1 (the demo preset's); raises Exception for any other.
@@ -33,23 +42,19 @@ TLoopbackAddress SetupAddress() {
   return *LAddress;
 }
 
-std::wstring GShotsFolder;
-
 void Say(const wchar_t* AText) {
   wprintf(L"demo: %ls\n", AText);
   fflush(stdout);
 }
 
-// Asks the script for a screenshot of the screen as it is now and waits for it.
-void Screenshot(const wchar_t* AName) {
-  if (GShotsFolder.empty()) return;
-  Sleep(700);  // let the last change paint
-  const std::wstring LRequest = GShotsFolder + L"\\" + AName + L".request";
-  const std::wstring LShot = GShotsFolder + L"\\" + AName + L".png";
-  TScopedFileHandle(CreateFileW(LRequest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  TWizardDriver::WaitFor([&] { return E2EMachine::FileExists(LShot); }, 30000);
-  wprintf(L"demo: screenshot %ls\n", AName);
+// AShowed, after saying that AWhat did not show when it is false.
+bool Showed(bool AShowed, const wchar_t* AWhat) {
+  if (!AShowed) wprintf(L"demo: %ls did not show\n", AWhat);
+  fflush(stdout);
+  return AShowed;
 }
+
+HWND Shown(HWND AWindow, const wchar_t* AWhat) { return Showed(AWindow != nullptr, AWhat) ? AWindow : nullptr; }
 
 TLoopbackAnswer Package(const std::string& ABytes) {
   TLoopbackAnswer LAnswer = TLoopbackAnswer::Text(200, ABytes, "application/octet-stream");
@@ -58,9 +63,28 @@ TLoopbackAnswer Package(const std::string& ABytes) {
   return LAnswer;
 }
 
+// A download that announces no length and trickles for minutes, longer than
+// anyone looks at the marquee.
+TLoopbackAnswer EndlessDownload() {
+  TLoopbackAnswer LAnswer = TLoopbackAnswer::Generated(64 << 20);
+  LAnswer.SetFraming(TLoopbackFraming::CloseDelimited).SetPieceDelay(100);
+  return LAnswer;
+}
+
 void TickConsents(TWizardDriver& AWizard) {
-  TWizardDriver::SetChecked(AWizard.CheckBoxNextTo(L"I agree with the terms and conditions of"), true);
-  TWizardDriver::SetChecked(AWizard.CheckBoxNextTo(L"I give permission to store and process my personal data"), true);
+  TWizardDriver::SetChecked(AWizard.CheckBoxNextTo(CLicenseConsent), true);
+  TWizardDriver::SetChecked(AWizard.CheckBoxNextTo(CPrivacyConsent), true);
+}
+
+void Proceed(const TWizardDriver& AWizard) {
+  TWizardDriver::Click(AWizard.WaitForControl(L"Button", L"Proceed to Installation", CControlWaitMs));
+}
+
+// Posts the click of a link label (a Static that notifies its parent).
+void ClickLabel(HWND ALabel) {
+  if (ALabel)
+    PostMessageW(GetParent(ALabel), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ALabel), STN_CLICKED),
+                 reinterpret_cast<LPARAM>(ALabel));
 }
 
 bool ShowsTextStartingWith(const TWizardDriver& AWizard, const std::wstring& APrefix) {
@@ -69,69 +93,177 @@ bool ShowsTextStartingWith(const TWizardDriver& AWizard, const std::wstring& APr
   return false;
 }
 
-int Tour(const std::string& APackage, const std::string& AUpdate, const std::wstring& AWizardExe) {
+bool ShowsMarquee(const TWizardDriver& AWizard) {
+  for (HWND LBar : AWizard.ControlsOfClass(L"msctls_progress32"))
+    if (GetWindowLongW(LBar, GWL_STYLE) & PBS_MARQUEE) return true;
+  return false;
+}
+
+// Moves the form up or down by ADelta pixels.
+void MoveBy(HWND AForm, int ADelta) {
+  RECT LRect;
+  GetWindowRect(AForm, &LRect);
+  SetWindowPos(AForm, nullptr, LRect.left, LRect.top + ADelta, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The distance that brings the bottom of AControl to 28 pixels above the
+// bottom of its monitor's work area: no balloon fits below it there, and the
+// consent line under it still shows.
+int DistanceToBottom(HWND AControl) {
+  RECT LControl;
+  if (!GetWindowRect(AControl, &LControl)) return 0;
+  MONITORINFO LMonitor{};
+  LMonitor.cbSize = sizeof(LMonitor);
+  GetMonitorInfoW(MonitorFromWindow(AControl, MONITOR_DEFAULTTONEAREST), &LMonitor);
+  return LMonitor.rcWork.bottom - 28 - LControl.bottom;
+}
+
+// Cancels the download and confirms, which ends the wizard.
+void CancelDownload(TWizardDriver& AWizard) {
+  TWizardDriver::Click(AWizard.WaitForControl(L"Button", L"Cancel", CControlWaitMs));
+  if (TMessageBoxInfo LConfirm = AWizard.WaitForMessageBox(CControlWaitMs)) AWizard.PressMessageBoxButton(LConfirm, IDYES);
+  AWizard.WaitForExit(CWindowWaitMs);
+}
+
+// The start page, the balloon that points up at the missing consent and the
+// License Agreement; then an installation of the package served. False when a
+// window did not show or the application did not start.
+bool Installation(TDemoShots& AShots, const std::wstring& AWizardExe, const TEnvironmentOverrides& AEnvironment,
+                  const E2EMachine::TStandInRecord& ARecord) {
+  Say(L"installation: the start page, a missing consent, the License Agreement; then the wizard downloads the "
+      L"package, runs it silently and starts the application");
+  TWizardDriver LWizard = TWizardDriver::Start(AWizardExe, L"", AEnvironment);
+  HWND LForm = Shown(LWizard.WaitForMainWindow(CWindowWaitMs), L"the wizard");
+  if (!LForm) return false;
+  bool LShown = AShots.Take(L"install-start", {LForm});
+  Proceed(LWizard);
+  HWND LBalloon = Shown(LWizard.WaitForPopup(L"Please accept License agreement", CControlWaitMs), L"the balloon");
+  LShown = LBalloon && AShots.Take(L"balloon-up", {LForm, LBalloon}) && LShown;
+  ClickLabel(LWizard.FindControl(L"Static", L"License Agreement"));
+  HWND LAgreement = Shown(LWizard.WaitForPopup(L"License Agreement", CWindowWaitMs), L"the License Agreement");
+  LShown = LAgreement && LShown;
+  if (LAgreement) {
+    LShown = AShots.Take(L"agreement", {LForm, LAgreement}) && LShown;
+    PostMessageW(LAgreement, WM_SYSCOMMAND, SC_CLOSE, 0);
+    TWizardDriver::WaitFor([&] { return !IsWindowVisible(LAgreement); }, CControlWaitMs);
+  }
+  TickConsents(LWizard);
+  Proceed(LWizard);
+  const bool LDownloading = Showed(
+      TWizardDriver::WaitFor([&] { return ShowsTextStartingWith(LWizard, L"Downloading"); }, 30000), L"the progress page");
+  Sleep(1500);
+  LShown = AShots.Take(L"progress-banner", {LForm}) && LDownloading && LShown;
+  std::optional<DWORD> LExit = LWizard.WaitForExit(180000);
+  wprintf(L"demo: the wizard ended with exit code %ld\n", LExit ? static_cast<long>(*LExit) : -1L);
+  const bool LStarted = !ARecord.WaitForLineStartingWith("started 3.0.0", 30000).empty();
+  Say(LStarted ? L"the installed application 3.0.0 runs" : L"the application did not start");
+  return LStarted && LShown;
+}
+
+// The balloon that points down (the wizard at the bottom of the screen), then
+// the marquee bar of a download of unknown length, cancelled. False when a
+// window did not show.
+bool BalloonAboveAndMarquee(TDemoShots& AShots, const std::wstring& AWizardExe, const TEnvironmentOverrides& AEnvironment) {
+  Say(L"the wizard at the bottom of the screen: the balloon pops up above the check box; then a download of "
+      L"unknown length shows the marquee bar, and Cancel ends it");
+  TWizardDriver LWizard = TWizardDriver::Start(AWizardExe, L"", AEnvironment);
+  HWND LForm = Shown(LWizard.WaitForMainWindow(CWindowWaitMs), L"the wizard");
+  if (!LForm) return false;
+  const int LDelta = DistanceToBottom(LWizard.CheckBoxNextTo(CLicenseConsent));
+  MoveBy(LForm, LDelta);
+  Proceed(LWizard);
+  HWND LBalloon = Shown(LWizard.WaitForPopup(L"Please accept License agreement", CControlWaitMs), L"the balloon");
+  bool LShown = LBalloon && AShots.Take(L"balloon-down", {LForm, LBalloon});
+  MoveBy(LForm, -LDelta);
+  TickConsents(LWizard);
+  Proceed(LWizard);
+  LShown = Showed(TWizardDriver::WaitFor([&] { return ShowsMarquee(LWizard); }, 30000), L"the marquee bar") && LShown;
+  Sleep(1500);
+  LShown = AShots.Take(L"marquee", {LForm}) && LShown;
+  CancelDownload(LWizard);
+  return LShown;
+}
+
+// A download answered by an HTML page: the warning over the wizard.
+bool FailedDownload(TDemoShots& AShots, const std::wstring& AWizardExe, const TEnvironmentOverrides& AEnvironment) {
+  Say(L"a failed download: the server answers with an HTML page");
+  TWizardDriver LWizard = TWizardDriver::Start(AWizardExe, L"", AEnvironment);
+  HWND LForm = Shown(LWizard.WaitForMainWindow(CWindowWaitMs), L"the wizard");
+  if (!LForm) return false;
+  TickConsents(LWizard);
+  Proceed(LWizard);
+  TMessageBoxInfo LBox = LWizard.WaitForMessageBox(CWindowWaitMs);
+  const bool LShown = Shown(LBox.Handle, L"the warning") && AShots.Take(L"failure-warning", {LForm, LBox.Handle});
+  if (LBox) LWizard.PressMessageBoxButton(LBox, IDOK);
+  LWizard.Terminate();
+  return LShown;
+}
+
+// A server that hangs up: the retry countdown, cancelled.
+bool RetryCountdown(TDemoShots& AShots, const std::wstring& AWizardExe, const TEnvironmentOverrides& AEnvironment) {
+  Say(L"a server that hangs up: the wizard counts down its retry window; then Cancel ends it");
+  TWizardDriver LWizard = TWizardDriver::Start(AWizardExe, L"", AEnvironment);
+  HWND LForm = Shown(LWizard.WaitForMainWindow(CWindowWaitMs), L"the wizard");
+  if (!LForm) return false;
+  TickConsents(LWizard);
+  Proceed(LWizard);
+  bool LShown = Showed(
+      TWizardDriver::WaitFor([&] { return ShowsTextStartingWith(LWizard, L"Unable to connect. Retrying for"); }, CWindowWaitMs),
+      L"the retry countdown");
+  Sleep(2000);
+  LShown = AShots.Take(L"retry-countdown", {LForm}) && LShown;
+  CancelDownload(LWizard);
+  return LShown;
+}
+
+// The running application 3.0.0 is closed and AUpdateURL installed. False
+// when the new version did not start.
+bool Update(TDemoShots& AShots, const std::wstring& AWizardExe, const TEnvironmentOverrides& AEnvironment,
+            const E2EMachine::TStandInRecord& ARecord, const std::wstring& AUpdateURL) {
+  Say(L"update: the running application 3.0.0 is closed and 3.1.0 installed and started");
+  HWND LApplication = FindWindowW(E2EMachine::CStandInWindowClass, nullptr);
+  const std::wstring LArguments =
+      L"/update " + AUpdateURL + L" 3.1.0 " + std::to_wstring(reinterpret_cast<uintptr_t>(LApplication));
+  TWizardDriver LWizard = TWizardDriver::Start(AWizardExe, LArguments, AEnvironment);
+  HWND LForm = Shown(LWizard.WaitForMainWindow(CWindowWaitMs), L"the wizard");
+  if (!LForm) return false;
+  const bool LShown = AShots.Take(L"update-start", {LForm});
+  TWizardDriver::Click(LWizard.WaitForControl(L"Button", L"Install (Tradewell will be closed)", CControlWaitMs));
+  LWizard.WaitForExit(180000);
+  const bool LUpdated = !ARecord.WaitForLineStartingWith("started 3.1.0", 30000).empty();
+  Say(LUpdated ? L"the updated application 3.1.0 runs" : L"the new version did not start");
+  return LUpdated && LShown;
+}
+
+int Tour(const std::string& APackage, const std::string& AUpdate, const std::wstring& AWizardExe, TDemoShots& AShots) {
   const TLoopbackAddress LAddress = SetupAddress();
   E2EMachine::RemoveInstallation();
   E2EMachine::TStandInRecord LRecord;
   const TEnvironmentOverrides LEnvironment = {{L"TRADEWELL_STANDIN_LOG", LRecord.Path()}};
-  std::string LStarted;
   TLoopbackHttpServer LServer(LAddress.Port);
   LServer.Answer(LAddress.Path, Package(APackage));
   LServer.Answer(CUpdatePath, Package(AUpdate));
-  {
+  // A blank page: the wizard shows the agreement texts built into it.
+  LServer.Answer(CRedirectorPath, TLoopbackAnswer::Text(200, ""));
 
-    Say(L"installation: the wizard downloads the package, runs it silently and starts the application");
-    TWizardDriver LWizard = TWizardDriver::Start(AWizardExe, L"", LEnvironment);
-    if (!LWizard.WaitForMainWindow(60000)) return 1;
-    Screenshot(L"install-start");
-    TickConsents(LWizard);
-    TWizardDriver::Click(LWizard.WaitForControl(L"Button", L"Proceed to Installation", 10000));
-    TWizardDriver::WaitFor([&] { return ShowsTextStartingWith(LWizard, L"Downloading"); }, 30000);
-    Sleep(1500);
-    Screenshot(L"progress-banner");
-    std::optional<DWORD> LExit = LWizard.WaitForExit(180000);
-    wprintf(L"demo: the wizard ended with exit code %ld\n", LExit ? static_cast<long>(*LExit) : -1L);
-    LStarted = LRecord.WaitForLineStartingWith("started 3.0.0", 30000);
-    Say(LStarted.empty() ? L"the application did not start" : L"the installed application 3.0.0 runs");
-
-    Say(L"a failed download: the server answers with an HTML page");
-    LServer.Answer(LAddress.Path, TLoopbackAnswer::Text(404, "<html><body>Not here</body></html>", "text/html"));
-    TWizardDriver LFailing = TWizardDriver::Start(AWizardExe, L"", LEnvironment);
-    if (!LFailing.WaitForMainWindow(60000)) return 1;
-    TickConsents(LFailing);
-    TWizardDriver::Click(LFailing.WaitForControl(L"Button", L"Proceed to Installation", 10000));
-    TMessageBoxInfo LBox = LFailing.WaitForMessageBox(60000);
-    Screenshot(L"failure-warning");
-    LFailing.PressMessageBoxButton(LBox, IDOK);
-    LFailing.Terminate();
-  }
-
-  Say(L"a server that hangs up: the wizard counts down its retry window; then Cancel ends it");
+  bool LOk = Installation(AShots, AWizardExe, LEnvironment, LRecord);
+  LServer.Answer(LAddress.Path, EndlessDownload());
+  LOk = BalloonAboveAndMarquee(AShots, AWizardExe, LEnvironment) && LOk;
+  LServer.Answer(LAddress.Path, TLoopbackAnswer::Text(404, "<html><body>Not here</body></html>", "text/html"));
+  LOk = FailedDownload(AShots, AWizardExe, LEnvironment) && LOk;
   LServer.Answer(LAddress.Path, TLoopbackAnswer::Text(200, "").SetHangUp());
-  TWizardDriver LRetrying = TWizardDriver::Start(AWizardExe, L"", LEnvironment);
-  if (!LRetrying.WaitForMainWindow(60000)) return 1;
-  TickConsents(LRetrying);
-  TWizardDriver::Click(LRetrying.WaitForControl(L"Button", L"Proceed to Installation", 10000));
-  TWizardDriver::WaitFor([&] { return ShowsTextStartingWith(LRetrying, L"Unable to connect. Retrying for"); }, 60000);
-  Sleep(2000);
-  Screenshot(L"retry-countdown");
-  TWizardDriver::Click(LRetrying.WaitForControl(L"Button", L"Cancel", 10000));
-  if (TMessageBoxInfo LCancel = LRetrying.WaitForMessageBox(10000)) LRetrying.PressMessageBoxButton(LCancel, IDYES);
-  LRetrying.WaitForExit(60000);
-
-  Say(L"update: the running application 3.0.0 is closed and 3.1.0 installed and started");
-  HWND LApplication = FindWindowW(E2EMachine::CStandInWindowClass, nullptr);
-  const std::wstring LArguments = L"/update " + LServer.URL(std::string(CUpdatePath) + "?channel=demo") +
-                                  L" 3.1.0 " + std::to_wstring(reinterpret_cast<uintptr_t>(LApplication));
-  TWizardDriver LUpdate = TWizardDriver::Start(AWizardExe, LArguments, LEnvironment);
-  if (!LUpdate.WaitForMainWindow(60000)) return 1;
-  Screenshot(L"update-start");
-  TWizardDriver::Click(LUpdate.WaitForControl(L"Button", L"Install (Tradewell will be closed)", 10000));
-  LUpdate.WaitForExit(180000);
-  std::string LUpdated = LRecord.WaitForLineStartingWith("started 3.1.0", 30000);
-  Say(LUpdated.empty() ? L"the new version did not start" : L"the updated application 3.1.0 runs");
+  LOk = RetryCountdown(AShots, AWizardExe, LEnvironment) && LOk;
+  LOk = Update(AShots, AWizardExe, LEnvironment, LRecord, LServer.URL(std::string(CUpdatePath) + "?channel=demo")) && LOk;
   E2EMachine::RemoveInstallation();
-  return LStarted.empty() || LUpdated.empty() ? 1 : 0;
+  return LOk && AShots.Clean() ? 0 : 1;
+}
+
+int Still(const std::wstring& AWizardExe, TDemoShots& AShots, const wchar_t* AName) {
+  TWizardDriver LWizard = TWizardDriver::Start(AWizardExe);
+  HWND LForm = Shown(LWizard.WaitForMainWindow(CWindowWaitMs), L"the wizard");
+  const bool LShown = LForm && AShots.Take(AName, {LForm});
+  LWizard.Terminate();
+  return LShown && AShots.Clean() ? 0 : 1;
 }
 
 int Serve(const std::string& APackage, const std::string& AUpdate, const std::wstring& AWizardExe) {
@@ -150,19 +282,25 @@ int Serve(const std::string& APackage, const std::string& AUpdate, const std::ws
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 5) {
-    fwprintf(stderr, L"usage: TradewellDemo serve|tour PACKAGE UPDATE_PACKAGE WIZARD [SHOTS_DIR]\n");
+  const std::wstring LMode = argc > 1 ? argv[1] : L"";
+  if (!((LMode == L"serve" && argc == 5) || (LMode == L"tour" && argc == 6) || (LMode == L"still" && argc == 5))) {
+    fwprintf(stderr, L"usage: TradewellDemo serve PACKAGE UPDATE_PACKAGE WIZARD\n"
+                     L"       TradewellDemo tour PACKAGE UPDATE_PACKAGE WIZARD SHOTS_DIR\n"
+                     L"       TradewellDemo still WIZARD SHOTS_DIR NAME\n");
     return 2;
   }
   // The demo's own failures (a port in use, a package it cannot read) end it
   // with their text instead of an abort without one.
   try {
-    const std::wstring LMode = argv[1];
+    if (LMode == L"still") {
+      TDemoShots LShots(argv[3]);
+      return Still(argv[2], LShots, argv[4]);
+    }
     const std::string LPackage = E2EMachine::ReadFileBytes(argv[2]);
     const std::string LUpdate = E2EMachine::ReadFileBytes(argv[3]);
     if (LMode == L"tour") {
-      if (argc > 5) GShotsFolder = argv[5];
-      return Tour(LPackage, LUpdate, argv[4]);
+      TDemoShots LShots(argv[5]);
+      return Tour(LPackage, LUpdate, argv[4], LShots);
     }
     return Serve(LPackage, LUpdate, argv[4]);
   } catch (const std::exception& E) {

@@ -1,6 +1,26 @@
 #include "Q3.Controls.h"
 
+#include <algorithm>
+#include <string>
+
+#include "Q3.Dpi.h"
 #include "Q3.Handles.h"
+
+SIZE StaticTextExtent(HWND AStatic, int AWidth) {
+  const LONG_PTR LStyle = GetWindowLongPtrW(AStatic, GWL_STYLE);
+  const LONG_PTR LType = LStyle & SS_TYPEMASK;
+  const bool LWraps = LType == SS_LEFT || LType == SS_CENTER || LType == SS_RIGHT;
+  std::wstring LText = WindowText(AStatic);
+  if (LText.empty()) LText = L" ";
+  TScopedWindowDC LDC(AStatic);
+  auto LFont = reinterpret_cast<HGDIOBJ>(SendMessageW(AStatic, WM_GETFONT, 0, 0));
+  TScopedSelection LSelected(LDC.Get(), LFont ? LFont : GetStockObject(SYSTEM_FONT));
+  RECT LRect{0, 0, AWidth, 0};
+  const UINT LFormat = DT_CALCRECT | DT_EXPANDTABS | (LWraps ? DT_WORDBREAK : DT_SINGLELINE) |
+                       ((LStyle & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+  if (!DrawTextW(LDC.Get(), LText.c_str(), static_cast<int>(LText.size()), &LRect, LFormat)) RaiseLastOSError();
+  return {LRect.right - LRect.left, LRect.bottom - LRect.top};
+}
 
 void TImage::Create(HWND AParent, int ALeft, int ATop, int AWidth, int AHeight, COLORREF ABackground) {
   FBackground = ABackground;
@@ -15,6 +35,18 @@ void TImage::Create(HWND AParent, int ALeft, int ATop, int AWidth, int AHeight, 
 
 void TImage::SetPicture(const TPngImage& APicture) {
   FPicture = APicture;
+  ScalePicture();
+}
+
+void TImage::SetDpi(int ADpi) {
+  if (ADpi == FDpi) return;
+  FDpi = ADpi;
+  ScalePicture();
+}
+
+void TImage::ScalePicture() {
+  FShown = FPicture.Scaled(std::max(1, ScaleForDpi(FPicture.Width(), FDpi)),
+                           std::max(1, ScaleForDpi(FPicture.Height(), FDpi)));
   if (Handle()) InvalidateRect(Handle(), nullptr, TRUE);
 }
 
@@ -23,7 +55,7 @@ void TImage::Paint(HDC ADC) const {
   GetClientRect(Handle(), &LClient);
   TScopedGdiObject LBrush(CreateSolidBrush(FBackground));
   FillRect(ADC, &LClient, static_cast<HBRUSH>(LBrush.Get()));
-  FPicture.Draw(ADC, (LClient.right - FPicture.Width()) / 2, (LClient.bottom - FPicture.Height()) / 2);
+  FShown.Draw(ADC, (LClient.right - FShown.Width()) / 2, (LClient.bottom - FShown.Height()) / 2);
 }
 
 LRESULT TImage::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {

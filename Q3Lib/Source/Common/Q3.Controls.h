@@ -10,6 +10,12 @@
 #include "Q3.Graphics.h"
 #include "Q3.Windows.h"
 
+// The size the text of AStatic, a static control, needs as the control draws
+// it: with its font, wrapped at AWidth unless its style keeps it on one line
+// (then as wide as the text), "&" shown as such under SS_NOPREFIX; one line's
+// height while it has no text. Raises EOSError when it cannot be measured.
+SIZE StaticTextExtent(HWND AStatic, int AWidth);
+
 // Modal results, as dialog buttons report them.
 using TModalResult = int;
 inline constexpr TModalResult mrNone = 0;
@@ -39,8 +45,9 @@ private:
 };
 
 // An image control: a child window that shows a copy of a picture, centred,
-// over its background colour; clicks go through it to the window below.
-// Interface thread only.
+// over its background colour; clicks go through it to the window below. The
+// picture is designed at 96 dpi and shown scaled to the control's DPI, exact
+// at 96. Interface thread only.
 class TImage : public TQ3Window {
 public:
   TImage() = default;
@@ -48,9 +55,15 @@ public:
   // Creates the child window at the given place. Raises EOSError on failure.
   void Create(HWND AParent, int ALeft, int ATop, int AWidth, int AHeight, COLORREF ABackground);
 
-  // The control keeps its own copy, so the source may go away afterwards.
+  // The control keeps its own copy, so the source may go away afterwards, and
+  // scales it once for its DPI. Raises what TPngImage::Scaled raises.
   void SetPicture(const TPngImage& APicture);
+  // The picture as given, and as shown at the control's DPI.
   const TPngImage& Picture() const noexcept { return FPicture; }
+  const TPngImage& ShownPicture() const noexcept { return FShown; }
+  // The DPI the picture shows at (96 at first): it is scaled again from the
+  // picture as given. Raises what TPngImage::Scaled raises.
+  void SetDpi(int ADpi);
 
 protected:
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
@@ -58,6 +71,10 @@ protected:
 private:
   void Paint(HDC ADC) const;
 
+  void ScalePicture();
+
   COLORREF FBackground = RGB(255, 255, 255);
+  int FDpi = 96;
   TPngImage FPicture;
+  TPngImage FShown;
 };

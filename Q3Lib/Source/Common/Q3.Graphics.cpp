@@ -11,21 +11,6 @@
 
 namespace {
 
-// Selects an object into a device context for the life of the scope.
-class TSelection {
-public:
-  TSelection(HDC ADC, HGDIOBJ AObject) noexcept : FDC(ADC), FPrevious(SelectObject(ADC, AObject)) {}
-  TSelection(const TSelection&) = delete;
-  TSelection& operator=(const TSelection&) = delete;
-  ~TSelection() {
-    if (FPrevious && FPrevious != HGDI_ERROR) SelectObject(FDC, FPrevious);
-  }
-
-private:
-  HDC FDC;
-  HGDIOBJ FPrevious;
-};
-
 [[noreturn]] void RaiseInvalidGraphic(HRESULT AResult) {
   throw EInvalidGraphic(Format(L"Invalid PNG image (%.8x)", {static_cast<unsigned>(AResult)}));
 }
@@ -35,6 +20,27 @@ void CheckDecode(HRESULT AResult) {
   if (FAILED(AResult)) RaiseInvalidGraphic(AResult);
 }
 
+// A failure of WIC itself.
+void CheckWic(HRESULT AResult) {
+  if (FAILED(AResult)) throw EOSError(static_cast<DWORD>(AResult));
+}
+
+// WIC's factory, in the calling thread's apartment (which the caller keeps).
+TComPtr<IWICImagingFactory> CreateFactory() {
+  TComPtr<IWICImagingFactory> LFactory;
+  CheckWic(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                            reinterpret_cast<void**>(LFactory.ReleaseAndGetAddressOf())));
+  return LFactory;
+}
+
+// The bytes of a picture of AWidth x AHeight 32-bit pixels; CopyPixels takes
+// the buffer size as 32 bits, so a bigger picture is not ours.
+UINT PixelBytes(UINT AWidth, UINT AHeight) {
+  const uint64_t LBytes = uint64_t{AWidth} * AHeight * 4;
+  if (AWidth == 0 || AHeight == 0 || LBytes > std::numeric_limits<INT>::max()) RaiseInvalidGraphic(E_INVALIDARG);
+  return static_cast<UINT>(LBytes);
+}
+
 }  // namespace
 
 TPngImage TPngImage::FromBytes(const void* AData, size_t ASize) {
@@ -42,15 +48,11 @@ TPngImage TPngImage::FromBytes(const void* AData, size_t ASize) {
   // WIC works in an apartment of either kind: one the thread already runs will do.
   TComApartmentScope LApartment;
 
-  TComPtr<IWICImagingFactory> LFactory;
-  HRESULT LResult = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                     reinterpret_cast<void**>(LFactory.ReleaseAndGetAddressOf()));
-  if (FAILED(LResult)) throw EOSError(static_cast<DWORD>(LResult));
+  TComPtr<IWICImagingFactory> LFactory = CreateFactory();
 
   // The stream reads the caller's bytes in place; they outlive every use below.
   TComPtr<IWICStream> LStream;
-  LResult = LFactory->CreateStream(LStream.ReleaseAndGetAddressOf());
-  if (FAILED(LResult)) throw EOSError(static_cast<DWORD>(LResult));
+  CheckWic(LFactory->CreateStream(LStream.ReleaseAndGetAddressOf()));
   CheckDecode(LStream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(AData)), static_cast<DWORD>(ASize)));
 
   // The PNG decoder by name, so other formats WIC knows are refused as well.
@@ -67,14 +69,11 @@ TPngImage TPngImage::FromBytes(const void* AData, size_t ASize) {
   UINT LWidth = 0;
   UINT LHeight = 0;
   CheckDecode(LConverter->GetSize(&LWidth, &LHeight));
-  // CopyPixels takes the buffer size as 32 bits; a bigger picture is not ours.
-  const uint64_t LBytes = uint64_t{LWidth} * LHeight * 4;
-  if (LWidth == 0 || LHeight == 0 || LBytes > std::numeric_limits<INT>::max()) RaiseInvalidGraphic(E_INVALIDARG);
+  const UINT LBytes = PixelBytes(LWidth, LHeight);
 
   TPngImage LImage;
   LImage.FPixels.resize(size_t{LWidth} * LHeight);
-  CheckDecode(LConverter->CopyPixels(nullptr, LWidth * 4, static_cast<UINT>(LBytes),
-                                     reinterpret_cast<BYTE*>(LImage.FPixels.data())));
+  CheckDecode(LConverter->CopyPixels(nullptr, LWidth * 4, LBytes, reinterpret_cast<BYTE*>(LImage.FPixels.data())));
   LImage.FWidth = static_cast<int>(LWidth);
   LImage.FHeight = static_cast<int>(LHeight);
   return LImage;
@@ -86,6 +85,31 @@ TPngImage TPngImage::FromResource(HMODULE AModule, const wchar_t* AName) {
   const void* LBytes = LData ? LockResource(LData) : nullptr;
   if (!LBytes) throw EInvalidGraphic(Format(L"Resource %s not found", {AName}));
   return FromBytes(LBytes, SizeofResource(AModule, LInfo));
+}
+
+TPngImage TPngImage::Scaled(int AWidth, int AHeight) const {
+  if (Empty() || (AWidth == FWidth && AHeight == FHeight)) return *this;
+  if (AWidth < 1 || AHeight < 1) RaiseInvalidGraphic(E_INVALIDARG);
+  const UINT LBytes = PixelBytes(static_cast<UINT>(AWidth), static_cast<UINT>(AHeight));
+  TComApartmentScope LApartment;
+  TComPtr<IWICImagingFactory> LFactory = CreateFactory();
+  // The bitmap copies the pixels, so this picture is only read.
+  TComPtr<IWICBitmap> LSource;
+  CheckWic(LFactory->CreateBitmapFromMemory(
+      static_cast<UINT>(FWidth), static_cast<UINT>(FHeight), GUID_WICPixelFormat32bppPBGRA,
+      static_cast<UINT>(FWidth) * 4, PixelBytes(static_cast<UINT>(FWidth), static_cast<UINT>(FHeight)),
+      reinterpret_cast<BYTE*>(const_cast<uint32_t*>(FPixels.data())), LSource.ReleaseAndGetAddressOf()));
+  TComPtr<IWICBitmapScaler> LScaler;
+  CheckWic(LFactory->CreateBitmapScaler(LScaler.ReleaseAndGetAddressOf()));
+  CheckWic(LScaler->Initialize(LSource.Get(), static_cast<UINT>(AWidth), static_cast<UINT>(AHeight),
+                               WICBitmapInterpolationModeFant));
+  TPngImage LImage;
+  LImage.FPixels.resize(size_t{static_cast<UINT>(AWidth)} * static_cast<UINT>(AHeight));
+  CheckWic(LScaler->CopyPixels(nullptr, static_cast<UINT>(AWidth) * 4, LBytes,
+                               reinterpret_cast<BYTE*>(LImage.FPixels.data())));
+  LImage.FWidth = AWidth;
+  LImage.FHeight = AHeight;
+  return LImage;
 }
 
 void TPngImage::Draw(HDC ADC, int AX, int AY) const {
@@ -104,7 +128,7 @@ void TPngImage::Draw(HDC ADC, int AX, int AY) const {
 
   TScopedMemoryDC LSource(CreateCompatibleDC(ADC));
   if (!LSource) return;
-  TSelection LSelected(LSource.Get(), LBitmap.Get());
+  TScopedSelection LSelected(LSource.Get(), LBitmap.Get());
   BLENDFUNCTION LBlend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   AlphaBlend(ADC, AX, AY, FWidth, FHeight, LSource.Get(), 0, 0, FWidth, FHeight, LBlend);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Pictures: PNG decoded once (WIC) into premultiplied 32-bit pixels, drawn with
-// per-pixel alpha.
+// Pictures: PNG decoded once (WIC) into premultiplied 32-bit pixels, scaled
+// with a smoothing filter (WIC) and drawn with per-pixel alpha.
 
 #include <windows.h>
 
@@ -9,6 +9,22 @@
 #include <vector>
 
 #include "Q3.SysUtils.h"
+
+// Selects a GDI object into a device context for the life of the scope; both
+// are borrowed and must outlive it.
+class TScopedSelection {
+public:
+  TScopedSelection(HDC ADC, HGDIOBJ AObject) noexcept : FDC(ADC), FPrevious(SelectObject(ADC, AObject)) {}
+  TScopedSelection(const TScopedSelection&) = delete;
+  TScopedSelection& operator=(const TScopedSelection&) = delete;
+  ~TScopedSelection() {
+    if (FPrevious && FPrevious != HGDI_ERROR) SelectObject(FDC, FPrevious);
+  }
+
+private:
+  HDC FDC;
+  HGDIOBJ FPrevious;
+};
 
 // A picture that could not be decoded.
 Q3_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
@@ -26,6 +42,16 @@ public:
   // Decodes the raw-data (RCDATA) resource AName of AModule (null: the program
   // file). Raises EInvalidGraphic when it is missing or no valid PNG.
   static TPngImage FromResource(HMODULE AModule, const wchar_t* AName);
+
+  // A copy of the picture at AWidth x AHeight (each at least 1), resampled
+  // with WIC's Fant filter, which averages the pixels a target pixel covers
+  // when shrinking and interpolates when enlarging, on the premultiplied
+  // pixels, so edges against transparency keep their colour; the same size
+  // gives an exact copy. An empty picture stays empty. Raises EInvalidGraphic
+  // for a size below 1 or beyond what a picture may have, EOSError when WIC
+  // fails. Any
+  // thread, as FromBytes.
+  TPngImage Scaled(int AWidth, int AHeight) const;
 
   int Width() const noexcept { return FWidth; }
   int Height() const noexcept { return FHeight; }

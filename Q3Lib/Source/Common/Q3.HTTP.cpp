@@ -44,13 +44,18 @@ bool IsX64OperatingSystem() {
 
 } // namespace
 
-std::wstring THTTP::Get(const std::wstring& AURL) {
+std::wstring THTTP::Get(const std::wstring& AURL, size_t AMaxSize) {
   std::wstring LResult;
   try {
     THTTPClient LClient;
     LClient.SetHandleRedirects(true);
     std::string LBody;
-    THTTPResponse LResponse = LClient.Fetch(L"GET", AURL, LBody);
+    THTTPResponse LResponse = LClient.Get(AURL, [&LBody, &AURL, AMaxSize](const char* AData, size_t ACount) {
+      if (ACount > AMaxSize - LBody.size())
+        throw EHTTPContentTooLarge(
+            Format(L"The answer of %s is longer than %d bytes", {AURL, static_cast<int64_t>(AMaxSize)}));
+      LBody.append(AData, ACount);
+    });
     LResult = DecodeContent(LBody, LResponse.ContentType);
   } catch (const Exception& E) {
     Log::Exception(E, L"HttpGet");

@@ -2,7 +2,13 @@
 // Plain page fetches as text and the browser-like user agent of the analytics
 // requests.
 
+#include <cstdint>
 #include <string>
+
+#include "Q3.Exceptions.h"
+
+// An answer whose body is longer than its caller takes.
+Q3_DECLARE_EXCEPTION(EHTTPContentTooLarge, Exception);
 
 // Class-level operations only; every call uses an HTTP client of its own.
 class THTTP {
@@ -13,8 +19,10 @@ public:
   // answer has arrived. Returns the body whatever the status, decoded with the
   // charset the answer declares (UTF-8 when none). Never raises: a failed
   // exchange is logged (method "HttpGet") and gives the empty string, as an
-  // empty body does. Any thread.
-  static std::wstring Get(const std::wstring& AURL);
+  // empty body does. A body longer than AMaxSize bytes is such a failure
+  // (EHTTPContentTooLarge): its reading stops there, so no more than AMaxSize
+  // bytes are ever held. Any thread.
+  static std::wstring Get(const std::wstring& AURL, size_t AMaxSize = SIZE_MAX);
 };
 
 // "Mozilla/5.0 (Windows NT <major>.<minor>[; Win64; x64])  AppleWebKit/537.36

@@ -35,6 +35,16 @@ std::wstring WindowText(HWND AWnd) {
   return LText;
 }
 
+namespace {
+HWND GApplicationMainForm = nullptr;
+}  // namespace
+
+HWND ApplicationMainForm() noexcept {
+  return GApplicationMainForm && IsWindow(GApplicationMainForm) ? GApplicationMainForm : nullptr;
+}
+
+void SetApplicationMainForm(HWND AWindow) noexcept { GApplicationMainForm = AWindow; }
+
 // ---------------------------------------------------------------------------
 // Errors at the window boundary
 

@@ -26,6 +26,14 @@ void RegisterWindowClass(const wchar_t* AName, WNDPROC AProc, HBRUSH ABackground
 // The window's text (empty for a window without one).
 std::wstring WindowText(HWND AWnd);
 
+// The window of the application's main form: the owner of the windows that
+// show modally over it, which centre on it and take its DPI. Null until the
+// form records it, and again once that window is gone.
+HWND ApplicationMainForm() noexcept;
+// Records AWindow (null: none) as the main form's window; the wizard form does
+// once its window exists.
+void SetApplicationMainForm(HWND AWindow) noexcept;
+
 // ---------------------------------------------------------------------------
 // Errors at the window boundary
 

@@ -1,0 +1,137 @@
+#pragma once
+// The wizard's balloon: a hint component that shows a layered pop-up pointing
+// at a control after a delay, where it places that pop-up, and the painter the
+// wizard gives it. Interface thread only.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "Q3.Handles.h"
+#include "Q3.Windows.h"
+
+// How a hint looks: a balloon whose tail points at its control, or a plain box.
+enum class THintStyle { bhsBalloon, bhsStandard };
+
+// The pure green a hint window shows as transparent (its colour key).
+inline constexpr COLORREF CHintTransparentColor = RGB(0, 255, 0);
+
+// One painting of a hint window, as its painter sees it. Every handle is
+// borrowed from the caller for the painting's duration.
+struct THintWindow {
+  // Where to paint. The painter leaves its selected font, text colour,
+  // background mode and clipping region as it found them.
+  HDC Canvas = nullptr;
+  // The window's client rectangle C, in the canvas's coordinates.
+  RECT ClientRect{};
+  // True when the hint pops up above its control: its tail is at the bottom.
+  bool PopAbove = false;
+  THintStyle Style = THintStyle::bhsBalloon;
+  // Each may be empty.
+  std::wstring Title;
+  std::wstring Description;
+  // The image list (null for none) and the image of it to show (-1 for none).
+  HIMAGELIST Images = nullptr;
+  int ImageIndex = -1;
+  // The description's font, and the bold one of the title.
+  HFONT Font = nullptr;
+  HFONT TitleFont = nullptr;
+  // The dots per inch the painter's pixel sizes scale by (96: as they are).
+  int Dpi = 96;
+};
+
+// Where a hint window goes.
+struct THintPlacement {
+  // The window's rectangle in screen coordinates.
+  RECT Bounds;
+  // True when it pops up above the control.
+  bool PopAbove;
+};
+
+// The place of a hint window of ASize for a control at AControl on a monitor
+// whose work area is AWorkArea (all in screen coordinates): centred
+// horizontally on the control and kept inside the work area's width; directly
+// below the control, or directly above it when the work area has no room
+// below.
+THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea);
+
+// A hint component: a hidden layered pop-up whose pure green pixels
+// (CHintTransparentColor) are transparent and whose window text is the
+// description. ShowHint places it at a control and shows it once the delay
+// has passed; the delay is timed by a timer of the window given at creation,
+// which forwards the tick to DelayElapsed. Its texts use the wizard's Tahoma,
+// 11 pixels at 96 dpi and scaled to the control's DPI, bold for the title.
+// WM_PAINT, and WM_PRINTCLIENT into the DC it carries, paint through
+// PaintHint.
+class TCustomBalloonHint : public TQ3Window {
+public:
+  // Creates the hidden pop-up of window class AClassName; ATimerWindow,
+  // borrowed, must outlive the hint and pass its timer ATimerID to
+  // DelayElapsed. Raises EOSError when the window cannot be created.
+  TCustomBalloonHint(const wchar_t* AClassName, HWND ATimerWindow, UINT_PTR ATimerID);
+  ~TCustomBalloonHint() override;
+
+  void SetTitle(const std::wstring& AText) { FTitle = AText; }
+  // Also the window's text.
+  void SetDescription(const std::wstring& AText);
+  // AImages is borrowed and must outlive the hint (or be replaced first);
+  // AImageIndex -1 shows none.
+  void SetImages(HIMAGELIST AImages, int AImageIndex);
+  void SetStyle(THintStyle AStyle) { FStyle = AStyle; }
+  // The show delay; 0 shows at the next timer tick.
+  void SetDelay(UINT AMilliseconds) { FDelay = AMilliseconds; }
+
+  // Sizes the window to its texts, places it at AControl by PlaceHint (the
+  // work area of the control's monitor) and shows it once the delay has
+  // passed. Raises EOSError when the texts cannot be measured.
+  void ShowHint(HWND AControl);
+  void HideHint();
+  // True from ShowHint until HideHint, the delay included.
+  bool Showing() const;
+  // The delay timer's tick: shows a hint still pending.
+  void DelayElapsed();
+  // Where the last ShowHint placed the window.
+  bool PopAbove() const noexcept { return FPopAbove; }
+
+  // Paints HintWindow: called for every painting of the window. The base
+  // paints the look of a hint that no style draws: body and tail in the
+  // built-in colours (a white to pale blue-grey vertical gradient, a grey
+  // one-pixel border, grey text), each text centred in its half, no image.
+  virtual void PaintHint(THintWindow& HintWindow);
+
+protected:
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+
+private:
+  // Makes the fonts for ADpi unless they are made for it already.
+  void UpdateFonts(int ADpi);
+  // The window size the texts, the image and the style need at FDpi.
+  SIZE HintSize() const;
+  void Paint(HDC ADC);
+
+  HWND FTimerWindow;
+  UINT_PTR FTimerID;
+  std::wstring FTitle;
+  HIMAGELIST FImages = nullptr;
+  int FImageIndex = -1;
+  THintStyle FStyle = THintStyle::bhsBalloon;
+  UINT FDelay = 0;
+  bool FPending = false;
+  bool FPopAbove = false;
+  int FDpi = 0;
+  TScopedGdiObject FFont, FTitleFont;
+};
+
+// The balloon that points at a missing consent: balloon style, painted with
+// the active style's balloon colours (border, vertical gradient, text; the
+// built-in one for each the style leaves at its default) and the image
+// column, where themed drawing is available; else as the base paints it. Its
+// delay timer is tmBalloonDelay of the wizard form.
+class TQ3BalloonHint : public TCustomBalloonHint {
+public:
+  // See TCustomBalloonHint; ATimerWindow is the wizard form's window.
+  explicit TQ3BalloonHint(HWND ATimerWindow);
+
+  void PaintHint(THintWindow& HintWindow) override;
+};

@@ -1,0 +1,93 @@
+#pragma once
+// The wizard's marquee painter: the style hook of progress bars that draws the
+// moving chunk of a bar in the marquee style while the skin is available,
+// driven by a timer of its own. Interface thread only.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "Q3.StyleHooks.h"
+
+// The geometry of a marquee over a bar L pixels long: the chunk moves Step
+// pixels a tick and starts Back pixels before the bar's start; a cycle has
+// Count + 50 ticks. Step is L / 50; a bar shorter than 50 pixels moves one
+// pixel a tick, since a step of 0 would leave the chunk standing (and Count
+// undefined). Count is 80 / Step, Back is Step x (Count - 1), or 0 when Count
+// is below 2.
+struct TMarqueeGeometry {
+  int Step;
+  int Count;
+  int Back;
+};
+TMarqueeGeometry MarqueeGeometry(int ALength);
+
+// A SetTimer timer of a window under an id of its own; off until switched on,
+// and off for good with the object. The window must outlive it (a style hook's
+// control does: the hook goes at WM_NCDESTROY).
+class TWindowTimer {
+public:
+  TWindowTimer(HWND AWindow, UINT_PTR AID, UINT AInterval) : FWindow(AWindow), FID(AID), FInterval(AInterval) {}
+  ~TWindowTimer() { SetEnabled(false); }
+  TWindowTimer(const TWindowTimer&) = delete;
+  TWindowTimer& operator=(const TWindowTimer&) = delete;
+
+  // The WM_TIMER id on the window.
+  UINT_PTR ID() const noexcept { return FID; }
+  UINT Interval() const noexcept { return FInterval; }
+  bool Enabled() const noexcept { return FEnabled; }
+  // Switches the timer on (raising EOSError when the system refuses) or off.
+  void SetEnabled(bool AEnabled);
+
+private:
+  HWND FWindow;
+  UINT_PTR FID;
+  UINT FInterval;
+  bool FEnabled = false;
+};
+
+// The timer id of the marquee on its bar: comctl32's own marquee animation
+// ticks with id 1 (measured under Wine), which this must not meet.
+inline constexpr UINT_PTR CMarqueeTimerID = 0x5133;
+// The marquee's tick, and the length of its chunk in the direction of motion.
+inline constexpr UINT CMarqueeInterval = 100;
+inline constexpr int CMarqueeChunkLength = 80;
+
+// The hook that the engine attaches to each progress bar (registered at
+// start-up for PROGRESS_CLASSW). A bar in the marquee style when the hook is
+// made gets FTimer, which repaints frame and chunk on the bar's window every
+// 100 ms while the hook is active (the style available, the bar visible and
+// in the marquee style); the first tick that finds it inactive switches the
+// timer off for the rest of the hook's life, and from then on the chunk
+// advances only when the bar is repainted. comctl32's own marquee animation is
+// stopped (the bar keeps PBS_MARQUEE) and kept off while the style is
+// available. Any other bar paints as TProgressBarStyleHook does.
+class TProgressBarStyleHookMarquee : public TProgressBarStyleHook {
+public:
+  // Create: the timer is switched on only if AControl is in the marquee style now.
+  explicit TProgressBarStyleHookMarquee(HWND AControl);
+  // Destroy: releases the timer (FTimer's destructor).
+  ~TProgressBarStyleHookMarquee() override = default;
+  // The engine's hook class (TStyleHookClass).
+  static std::unique_ptr<TStyleHook> Create(HWND AControl);
+
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+  // While active: the chunk at FStep x step - back along the bar, then the
+  // next step (see TMarqueeGeometry); otherwise the base hook's bar.
+  void PaintBar(HDC ACanvas) override;
+
+  // FTimer's tick: frame and bar on the bar's window while active, otherwise
+  // the timer off for good.
+  void TimerTick();
+
+  // The animation step that the next PaintBar draws, and whether FTimer runs.
+  int32_t Step() const noexcept { return FStep; }
+  bool TimerEnabled() const noexcept { return FTimer.Enabled(); }
+
+private:
+  bool Active() const;
+
+  int32_t FStep = 0;
+  TWindowTimer FTimer;
+};

@@ -1,0 +1,204 @@
+// The wizard form at its window's DPI: client sizes, fonts, pictures, and
+// labels whose texts fit. The shared prefix runs at 96 dpi; a CTest entry runs
+// WizardDpi.PagesAtTheSystemDpi once more in a prefix at 144 dpi
+// (tests/support/at-144-dpi.sh), with TRADEWELL_EXPECTED_DPI=144.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Q3.Dpi.h"
+#include "Q3.Graphics.h"
+#include "Q3.Windows.h"
+#include "TestNet.h"
+#include "uMain.h"
+
+namespace {
+
+class TDpiTestForm : public TfmMain {
+public:
+  using TfmBaseMainForm::iMainLogo;
+  using TfmBaseMainForm::lbHeader;
+  using TfmBaseMainForm::tsPromo;
+};
+
+SIZE ClientSize(HWND AWnd) {
+  RECT LRect;
+  GetClientRect(AWnd, &LRect);
+  return {LRect.right, LRect.bottom};
+}
+
+BOOL CALLBACK CollectChild(HWND AWnd, LPARAM AList) {
+  reinterpret_cast<std::vector<HWND>*>(AList)->push_back(AWnd);
+  return TRUE;
+}
+
+// The labels (static controls with a text) that show in AForm now.
+std::vector<HWND> VisibleLabels(HWND AForm) {
+  std::vector<HWND> LChildren, LLabels;
+  EnumChildWindows(AForm, &CollectChild, reinterpret_cast<LPARAM>(&LChildren));
+  for (HWND LChild : LChildren) {
+    wchar_t LClass[32] = {};
+    GetClassNameW(LChild, LClass, 32);
+    if (IsWindowVisible(LChild) && _wcsicmp(LClass, L"Static") == 0 && !WindowText(LChild).empty())
+      LLabels.push_back(LChild);
+  }
+  return LLabels;
+}
+
+std::string Text(const RECT& ARect) {
+  return "{" + std::to_string(ARect.left) + ", " + std::to_string(ARect.top) + ", " + std::to_string(ARect.right) +
+         ", " + std::to_string(ARect.bottom) + "}";
+}
+
+RECT RectInParent(HWND AControl) {
+  RECT LRect;
+  GetWindowRect(AControl, &LRect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(AControl), reinterpret_cast<POINT*>(&LRect), 2);
+  return LRect;
+}
+
+// What is wrong with the labels that show in AForm: each one whose text, drawn
+// as a static control draws it (its font, wrapped unless its style keeps it on
+// one line), needs more room than its window has, and each two on one page
+// that overlap. Empty when every text shows whole.
+std::vector<std::string> LabelFaults(HWND AForm) {
+  std::vector<std::string> LFaults;
+  const std::vector<HWND> LLabels = VisibleLabels(AForm);
+  for (HWND LLabel : LLabels) {
+    const std::wstring LText = WindowText(LLabel);
+    const LONG_PTR LStyle = GetWindowLongPtrW(LLabel, GWL_STYLE);
+    const LONG_PTR LType = LStyle & SS_TYPEMASK;
+    const bool LWraps = LType == SS_LEFT || LType == SS_CENTER || LType == SS_RIGHT;
+    RECT LClient;
+    GetClientRect(LLabel, &LClient);
+    TScopedWindowDC LDC(LLabel);
+    TScopedSelection LFont(LDC.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(LLabel, WM_GETFONT, 0, 0)));
+    RECT LNeeded{0, 0, LClient.right, 0};
+    DrawTextW(LDC.Get(), LText.c_str(), static_cast<int>(LText.size()), &LNeeded,
+              DT_CALCRECT | DT_EXPANDTABS | (LWraps ? DT_WORDBREAK : DT_SINGLELINE) |
+                  ((LStyle & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+    if (LNeeded.right > LClient.right || LNeeded.bottom > LClient.bottom)
+      LFaults.push_back("\"" + Narrow(LText) + "\" needs " + std::to_string(LNeeded.right) + " x " +
+                        std::to_string(LNeeded.bottom) + ", has " + std::to_string(LClient.right) + " x " +
+                        std::to_string(LClient.bottom));
+    for (HWND LOther : LLabels) {
+      RECT LCommon, LA = RectInParent(LLabel), LB = RectInParent(LOther);
+      if (LOther < LLabel && GetParent(LOther) == GetParent(LLabel) && IntersectRect(&LCommon, &LA, &LB))
+        LFaults.push_back("\"" + Narrow(LText) + "\" at " + Text(LA) + " overlaps \"" + Narrow(WindowText(LOther)) +
+                          "\" at " + Text(LB));
+    }
+  }
+  return LFaults;
+}
+
+class WizardDpi : public testing::Test {
+protected:
+  static void SetUpTestSuite() { InitializeProgram(); }
+  static std::unique_ptr<TDpiTestForm> Open(const wchar_t* ACommandLine) {
+    auto LForm = std::make_unique<TDpiTestForm>();
+    LForm->Create(TMICommandLine::FromCommandLine(ACommandLine));
+    LForm->Show();
+    return LForm;
+  }
+};
+
+// The client sizes the design gives at each DPI the suites run at.
+struct TDpiSizes {
+  int Dpi;
+  int Width;
+  int InstallStart;
+  int UpdateStart;
+  int BannerAndProgress;
+};
+constexpr TDpiSizes CSizes[] = {{96, 634, 470, 233, 292}, {144, 951, 705, 349, 439}};
+
+constexpr wchar_t CInstall[] = L"TradewellSetup.exe";
+constexpr wchar_t CUpdate[] = L"TradewellSetup.exe /update http://127.0.0.1:1/p.exe 3.1.0 0";
+
+}  // namespace
+
+// In each state of the wizard the client has the design's size at the
+// window's DPI and every label shows its whole text.
+TEST_F(WizardDpi, PagesAtTheSystemDpi) {
+  struct TState {
+    const char* Name;
+    const wchar_t* CommandLine;
+    void (*Enter)(TDpiTestForm& AForm);
+    // The client height of the state, or null where the design fixes none.
+    int TDpiSizes::*Height;
+  };
+  const TState LStates[] = {
+      {"install start", CInstall, [](TDpiTestForm&) {}, &TDpiSizes::InstallStart},
+      {"update start", CUpdate, [](TDpiTestForm&) {}, &TDpiSizes::UpdateStart},
+      {"banner and progress", CInstall,
+       [](TDpiTestForm& AForm) {
+         AForm.DownloadProgress(nullptr, 1000, 250);
+         AForm.ShowTopPage(AForm.tsPromo);
+       },
+       &TDpiSizes::BannerAndProgress},
+      {"retry countdown", CInstall, [](TDpiTestForm& AForm) { AForm.DownloadProgress(nullptr, -1, -1); }, nullptr},
+      {"installing", CInstall,
+       [](TDpiTestForm& AForm) {
+         AForm.DownloadProgress(nullptr, -1, 10);
+         AForm.SetProgressText(L"Installing");
+       },
+       nullptr},
+  };
+  for (const TState& LState : LStates) {
+    SCOPED_TRACE(LState.Name);
+    auto LForm = Open(LState.CommandLine);
+    const int LDpi = DpiOfWindow(LForm->Handle());
+    if (const char* LExpected = std::getenv("TRADEWELL_EXPECTED_DPI")) {
+      ASSERT_EQ(std::atoi(LExpected), LDpi);
+    }
+    const TDpiSizes* LSizes = nullptr;
+    for (const TDpiSizes& LRow : CSizes)
+      if (LRow.Dpi == LDpi) LSizes = &LRow;
+    ASSERT_NE(nullptr, LSizes) << "no sizes for " << LDpi << " dpi";
+    LState.Enter(*LForm);
+    const SIZE LClient = ClientSize(LForm->Handle());
+    EXPECT_EQ(LSizes->Width, LClient.cx);
+    if (LState.Height) {
+      EXPECT_EQ(LSizes->*LState.Height, LClient.cy);
+    }
+    EXPECT_EQ(std::vector<std::string>(), LabelFaults(LForm->Handle()));
+  }
+}
+
+// WM_DPICHANGED, as Windows sends it when the window moves to a monitor of
+// another DPI: the window takes the suggested place and the client the size
+// of the new DPI, with fonts and pictures to match and every text whole.
+TEST_F(WizardDpi, DpiChangeScalesTheForm) {
+  auto LForm = Open(CInstall);
+  struct TCase {
+    int Dpi;
+    SIZE Client;
+    LONG HeaderFontHeight;
+    SIZE Logo;
+  } const LCases[] = {{144, {951, 705}, -34, {258, 75}}, {96, {634, 470}, -23, {172, 50}}};
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(testing::Message() << LCase.Dpi << " dpi");
+    RECT LSuggested{120, 90, 120 + 700, 90 + 500};
+    SendMessageW(LForm->Handle(), WM_DPICHANGED, MAKEWPARAM(LCase.Dpi, LCase.Dpi),
+                 reinterpret_cast<LPARAM>(&LSuggested));
+    const SIZE LClient = ClientSize(LForm->Handle());
+    EXPECT_EQ(LCase.Client.cx, LClient.cx);
+    EXPECT_EQ(LCase.Client.cy, LClient.cy);
+    RECT LWindow;
+    GetWindowRect(LForm->Handle(), &LWindow);
+    EXPECT_EQ(LSuggested.left, LWindow.left);
+    EXPECT_EQ(LSuggested.top, LWindow.top);
+    LOGFONTW LFont{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(LForm->lbHeader, WM_GETFONT, 0, 0)), sizeof(LFont), &LFont);
+    EXPECT_EQ(LCase.HeaderFontHeight, LFont.lfHeight);
+    EXPECT_EQ(LCase.Logo.cx, LForm->iMainLogo.ShownPicture().Width());
+    EXPECT_EQ(LCase.Logo.cy, LForm->iMainLogo.ShownPicture().Height());
+    EXPECT_EQ(std::vector<std::string>(), LabelFaults(LForm->Handle()));
+  }
+  EXPECT_EQ(LForm->iMainLogo.Picture().Pixels(), LForm->iMainLogo.ShownPicture().Pixels()) << "exact at 96 dpi";
+}
