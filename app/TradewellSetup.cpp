@@ -16,6 +16,7 @@
 
 #include "Q3.SysUtils.h"
 #include "uMain.h"
+#include "uStartupMarks.h"
 
 // mingw-w64's start-up: the C runtime, the static initialisers, then wWinMain.
 extern "C" int WinMainCRTStartup();
@@ -113,8 +114,12 @@ PfnDliHook __pfnDliFailureHook2 = &DelayLoadFailureHook;
 
 // The process's first code: set as the entry point with the linker's -e.
 extern "C" int TradewellSetupStartup() {
+  StartupMark(smEntry);
   RestrictDllSearchToSystem32();
   return WinMainCRTStartup();
 }
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return RunTradewellSetup(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  StartupMark(smWinMain);
+  return RunTradewellSetup();
+}

@@ -13,6 +13,7 @@
 #include "uConstants.h"
 #include "uInstallManager.h"
 #include "uLog.h"
+#include "uStartupMarks.h"
 
 std::wstring TMIEnvironment::GetProductUrl() const { return TRADEWELL_PRODUCT_URL; }
 
@@ -45,6 +46,7 @@ void InitializeProgram() {
 int RunWizard(TFormFactory AFactory) {
   try {
     InitializeProgram();
+    StartupMark(smProgramReady);
     TfmBaseMainForm& LForm = *AFactory().release();  // lives until the process ends
     LForm.Create(TMICommandLine::FromCommandLine(GetCommandLineW()));
     LForm.Show();

@@ -6,21 +6,30 @@
 //   DownloadBench.exe fetch URL FILE   downloads URL into FILE with TDownloader,
 //                                      deletes FILE, and prints one line
 //                                      "bytes=N seconds=S peak_ws_kib=K start_ws_kib=K"
-//   DownloadBench.exe client URL       the same exchange with the bare HTTP
-//                                      client, the body dropped: the ceiling
-//                                      that the platform's HTTP stack sets
+//   DownloadBench.exe platform URL     the same POST with the bare WinHTTP loop
+//                                      (one 64 KiB buffer, the body dropped): the
+//                                      ceiling the platform's HTTP stack sets
+//   DownloadBench.exe socket URL       the same POST over a raw Winsock socket,
+//                                      read with a 1 MiB buffer and dropped: what
+//                                      the machine moves without an HTTP stack
 //
-// Exit code 0 on success, 1 on a failed download, 2 on wrong arguments.
+// platform and socket print "bytes=N seconds=S". Exit code 0 on success, 1 on a
+// failed download, 2 on wrong arguments.
+#include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
+#include <winhttp.h>
+#include <ws2tcpip.h>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "LoopbackHttpServer.h"
 #include "MI.Downloader.h"
-#include "Q3.HTTPClient.h"
 #include "Q3.Classes.h"
+#include "Q3.Encodings.h"
 #include "Q3.Handles.h"
+#include "Q3.HTTPClient.h"
 #include "Q3.SysUtils.h"
 #include "Q3.Utils.h"
 
@@ -29,6 +38,8 @@ namespace {
 constexpr uint64_t CMiB = 1024 * 1024;
 // Large sends keep the server's own cost per byte low.
 constexpr size_t CServerPiece = 1024 * 1024;
+constexpr DWORD CPlatformBuffer = 64 * 1024;
+constexpr int CSocketBuffer = 1024 * 1024;
 
 void PrintLine(const std::wstring& AText) {
   std::fputws((AText + L"\n").c_str(), stdout);
@@ -75,6 +86,10 @@ double Seconds(const LARGE_INTEGER& AStart, const LARGE_INTEGER& AEnd) {
   return static_cast<double>(AEnd.QuadPart - AStart.QuadPart) / static_cast<double>(LFrequency.QuadPart);
 }
 
+void PrintRate(int64_t ABytes, const LARGE_INTEGER& AStart, const LARGE_INTEGER& AEnd) {
+  PrintLine(Format(L"bytes=%d seconds=%.6f", {ABytes, Seconds(AStart, AEnd)}));
+}
+
 int Fetch(const std::wstring& AUrl, const std::wstring& AFileName) {
   InitInterfaceThread();
   const int64_t LStartWorkingSet = WorkingSetKiB(false);
@@ -83,6 +98,8 @@ int Fetch(const std::wstring& AUrl, const std::wstring& AFileName) {
   {
     TDownloader LDownloader(AUrl, AFileName);
     LDownloader.SetRetryTimeout(1).SetErrorStr(&LError);
+    // The wizard's receiver: a report a second.
+    LDownloader.SetProgressCallback([](TObject*, int64_t, int64_t) {});
     QueryPerformanceCounter(&LStart);
     LDownloader.StartDownload();
     QueryPerformanceCounter(&LEnd);
@@ -100,14 +117,103 @@ int Fetch(const std::wstring& AUrl, const std::wstring& AFileName) {
   return 0;
 }
 
-int Client(const std::wstring& AUrl) {
-  THTTPClient LClient;
-  int64_t LBytes = 0;
+struct TAddress {
+  std::wstring Host;
+  INTERNET_PORT Port = 0;
+  std::wstring Path;
+};
+
+TAddress CrackAddress(const std::wstring& AUrl) {
+  URL_COMPONENTS LParts{};
+  LParts.dwStructSize = sizeof(LParts);
+  LParts.dwHostNameLength = static_cast<DWORD>(-1);
+  LParts.dwUrlPathLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(AUrl.c_str(), 0, 0, &LParts)) RaiseLastOSError();
+  return {std::wstring(LParts.lpszHostName, LParts.dwHostNameLength), LParts.nPort,
+          std::wstring(LParts.lpszUrlPath, LParts.dwUrlPathLength)};
+}
+
+// What every program that fetches with WinHTTP writes, with nothing around it.
+int Platform(const std::wstring& AUrl) {
+  const TAddress LAddress = CrackAddress(AUrl);
   LARGE_INTEGER LStart, LEnd;
   QueryPerformanceCounter(&LStart);
-  LClient.PostEmptyForm(AUrl, [&LBytes](const char*, size_t ACount) { LBytes += static_cast<int64_t>(ACount); });
+  TScopedInternetHandle LSession(WinHttpOpen(L"DownloadBench", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!LSession) RaiseLastOSError();
+  TScopedInternetHandle LConnect(WinHttpConnect(LSession.Get(), LAddress.Host.c_str(), LAddress.Port, 0));
+  if (!LConnect) RaiseLastOSError();
+  TScopedInternetHandle LRequest(WinHttpOpenRequest(LConnect.Get(), L"POST", LAddress.Path.c_str(), nullptr,
+                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+  if (!LRequest) RaiseLastOSError();
+  static constexpr wchar_t CContentType[] = L"Content-Type: application/x-www-form-urlencoded";
+  if (!WinHttpSendRequest(LRequest.Get(), CContentType, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(LRequest.Get(), nullptr))
+    RaiseLastOSError();
+  std::vector<char> LBuffer(CPlatformBuffer);
+  int64_t LBytes = 0;
+  for (;;) {
+    DWORD LRead = 0;
+    if (!WinHttpReadData(LRequest.Get(), LBuffer.data(), CPlatformBuffer, &LRead)) RaiseLastOSError();
+    if (LRead == 0) break;
+    LBytes += LRead;
+  }
   QueryPerformanceCounter(&LEnd);
-  PrintLine(Format(L"bytes=%d seconds=%.6f", {LBytes, Seconds(LStart, LEnd)}));
+  PrintRate(LBytes, LStart, LEnd);
+  return 0;
+}
+
+struct TSocketTraits {
+  using Handle = SOCKET;
+  static Handle NullHandle() noexcept { return INVALID_SOCKET; }
+  static bool IsValid(Handle H) noexcept { return H != INVALID_SOCKET; }
+  static void Close(Handle H) noexcept { ::closesocket(H); }
+};
+using TScopedSocket = TScopedHandle<TSocketTraits>;
+
+// The request by hand, the answer read until the server closes the connection.
+int Socket(const std::wstring& AUrl) {
+  const TAddress LAddress = CrackAddress(AUrl);
+  WSADATA LData;
+  if (WSAStartup(MAKEWORD(2, 2), &LData) != 0) RaiseLastOSError();
+  LARGE_INTEGER LStart, LEnd;
+  QueryPerformanceCounter(&LStart);
+  TScopedSocket LSocket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!LSocket) RaiseLastOSError(static_cast<DWORD>(WSAGetLastError()));
+  sockaddr_in LTarget{};
+  LTarget.sin_family = AF_INET;
+  LTarget.sin_port = htons(LAddress.Port);
+  LTarget.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(LSocket.Get(), reinterpret_cast<sockaddr*>(&LTarget), sizeof(LTarget)) != 0)
+    RaiseLastOSError(static_cast<DWORD>(WSAGetLastError()));
+  const std::string LRequest = "POST " + ToUTF8(LAddress.Path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                               std::to_string(LAddress.Port) +
+                               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n"
+                               "Connection: close\r\n\r\n";
+  if (send(LSocket.Get(), LRequest.data(), static_cast<int>(LRequest.size()), 0) != static_cast<int>(LRequest.size()))
+    RaiseLastOSError(static_cast<DWORD>(WSAGetLastError()));
+  std::vector<char> LBuffer(CSocketBuffer);
+  std::string LHead;
+  int64_t LBytes = 0;
+  bool LInBody = false;
+  for (;;) {
+    const int LRead = recv(LSocket.Get(), LBuffer.data(), CSocketBuffer, 0);
+    if (LRead < 0) RaiseLastOSError(static_cast<DWORD>(WSAGetLastError()));
+    if (LRead == 0) break;
+    if (LInBody) {
+      LBytes += LRead;
+      continue;
+    }
+    LHead.append(LBuffer.data(), static_cast<size_t>(LRead));
+    if (const size_t LEndOfHead = LHead.find("\r\n\r\n"); LEndOfHead != std::string::npos) {
+      LInBody = true;
+      LBytes = static_cast<int64_t>(LHead.size() - LEndOfHead - 4);
+    }
+  }
+  QueryPerformanceCounter(&LEnd);
+  LSocket.Reset();
+  WSACleanup();
+  PrintRate(LBytes, LStart, LEnd);
   return 0;
 }
 
@@ -117,7 +223,8 @@ int wmain(int argc, wchar_t** argv) {
   try {
     if (argc == 3 && std::wstring(argv[1]) == L"serve") return Serve(argv[2]);
     if (argc == 4 && std::wstring(argv[1]) == L"fetch") return Fetch(argv[2], argv[3]);
-    if (argc == 3 && std::wstring(argv[1]) == L"client") return Client(argv[2]);
+    if (argc == 3 && std::wstring(argv[1]) == L"platform") return Platform(argv[2]);
+    if (argc == 3 && std::wstring(argv[1]) == L"socket") return Socket(argv[2]);
   } catch (const Exception& E) {
     PrintLine(Format(L"%s: %s", {ClassNameOf(E), E.Message()}));
     return 1;
@@ -125,6 +232,6 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stdout, "%s\n", E.what());
     return 1;
   }
-  PrintLine(L"usage: DownloadBench serve PORTFILE | fetch URL FILE | client URL");
+  PrintLine(L"usage: DownloadBench serve PORTFILE | fetch URL FILE | platform URL | socket URL");
   return 2;
 }

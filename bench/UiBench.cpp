@@ -1,6 +1,8 @@
 // Interface-thread benchmark of the wizard, run under Wine by bench/run ui:
 //   startup  - process start to the first painted, answering window, against a
-//              bare Win32 window exe started the same way (alternating runs);
+//              bare Win32 window exe started the same way (alternating runs),
+//              and the wizard's time broken down by its start-up marks
+//              (uStartupMarks.h: a bench-tree build records them);
 //   latency  - round trip of a message to the wizard's window (SendMessageTimeout)
 //              while it downloads a 256 MiB package from a loopback server.
 // Prints "name: value" lines; bench/run prints the ratio and p99 last.
@@ -16,18 +18,23 @@
 #include "LoopbackHttpServer.h"
 #include "TradewellSettings.h"
 #include "WizardDriver.h"
+#include "uStartupMarks.h"
 
 namespace {
 
-double NowMs() {
+double TicksToMs(LONGLONG ATicks) {
   static LARGE_INTEGER LFrequency = [] {
     LARGE_INTEGER L;
     QueryPerformanceFrequency(&L);
     return L;
   }();
+  return 1000.0 * static_cast<double>(ATicks) / static_cast<double>(LFrequency.QuadPart);
+}
+
+double NowMs() {
   LARGE_INTEGER LNow;
   QueryPerformanceCounter(&LNow);
-  return 1000.0 * static_cast<double>(LNow.QuadPart) / static_cast<double>(LFrequency.QuadPart);
+  return TicksToMs(LNow.QuadPart);
 }
 
 double Percentile(std::vector<double> AValues, double AFraction) {
@@ -37,9 +44,61 @@ double Percentile(std::vector<double> AValues, double AFraction) {
   return AValues[std::min(LIndex, AValues.size() - 1)];
 }
 
+// One phase of the breakdown: from mark From to mark To (smCount: the moment
+// the benchmark saw the window answer).
+struct TPhase {
+  const wchar_t* Name;
+  TStartupMark From, To;
+};
+
+// Every phase from the process's start to its answering window, and the
+// logos and the machine identity, which finish off that path.
+constexpr TPhase CPhases[] = {
+    {L"process_start_to_wwinmain", smCount, smWinMain},
+    {L"process_start_to_entry", smCount, smEntry},
+    {L"entry_to_wwinmain", smEntry, smWinMain},
+    {L"program_init", smWinMain, smProgramReady},
+    {L"window_and_controls", smProgramReady, smWindowAndControls},
+    {L"balloon_skin_pages", smWindowAndControls, smStyle},
+    {L"captions_and_layout", smStyle, smFormCreated},
+    {L"first_show_and_paint", smFormCreated, smFirstPaint},
+    {L"paint_to_answer_seen", smFirstPaint, smCount},
+    {L"form_creation", smProgramReady, smFormCreated},
+    {L"after_wwinmain_to_first_paint", smWinMain, smFirstPaint},
+    {L"tracker_done_after_first_paint", smFirstPaint, smTracker},
+    {L"logos_done_after_first_paint", smFirstPaint, smLogos},
+    {L"identity_done_after_first_paint", smFirstPaint, smIdentity},
+};
+constexpr size_t CPhaseCount = std::size(CPhases);
+
+// The marks of process AProcessId in ms on this process's clock; empty when
+// it recorded none. Waits up to AWaitMs for the wizard's marks made after the
+// first paint (the bare window makes none).
+std::optional<std::vector<double>> ReadMarks(DWORD AProcessId, int AWaitMs) {
+  wchar_t LName[64];
+  StartupMarksName(AProcessId, LName);
+  TScopedKernelHandle LSection(OpenFileMappingW(FILE_MAP_READ, FALSE, LName));
+  if (!LSection) return std::nullopt;
+  const auto* LMarks =
+      static_cast<const TStartupMarks*>(MapViewOfFile(LSection.Get(), FILE_MAP_READ, 0, 0, sizeof(TStartupMarks)));
+  if (!LMarks) return std::nullopt;
+  if (LMarks->Ticks[smEntry])
+    TWizardDriver::WaitFor([&] { return LMarks->Ticks[smIdentity] != 0 && LMarks->Ticks[smLogos] != 0; }, AWaitMs);
+  std::vector<double> LResult;
+  for (LONGLONG LTicks : LMarks->Ticks) LResult.push_back(LTicks ? TicksToMs(LTicks) : -1);
+  UnmapViewOfFile(LMarks);
+  return LResult;
+}
+
+struct TStartupRun {
+  double Ms = -1;
+  // The phases' durations in the order of CPhases; empty without marks.
+  std::vector<double> Phases;
+};
+
 // Start to the first window that is visible, has been painted (no update region
 // left) and answers a message.
-double StartupMs(const std::wstring& AExe) {
+TStartupRun StartupRun(const std::wstring& AExe) {
   double LStart = NowMs();
   TWizardDriver LProcess = TWizardDriver::Start(AExe);
   HWND LWindow = nullptr;
@@ -52,18 +111,50 @@ double StartupMs(const std::wstring& AExe) {
         return GetUpdateRect(LWindow, nullptr, FALSE) == FALSE;
       },
       60000);
-  double LElapsed = NowMs() - LStart;
+  double LSeen = NowMs();
+  TStartupRun LRun;
+  LRun.Ms = LWindow ? LSeen - LStart : -1;
+  if (std::optional<std::vector<double>> LMarks = ReadMarks(LProcess.ProcessId(), 5000)) {
+    for (const TPhase& LPhase : CPhases) {
+      const double LFrom = LPhase.From == smCount ? LStart : (*LMarks)[LPhase.From];
+      const double LTo = LPhase.To == smCount ? LSeen : (*LMarks)[LPhase.To];
+      LRun.Phases.push_back(LFrom < 0 || LTo < 0 ? -1 : LTo - LFrom);
+    }
+  }
   LProcess.Terminate();
-  return LWindow ? LElapsed : -1;
+  return LRun;
 }
+
+double StartupMs(const std::wstring& AExe) { return StartupRun(AExe).Ms; }
 
 int Startup(const std::wstring& AWizard, const std::wstring& ABare, int ARuns) {
   std::vector<double> LOurs, LBare;
+  std::vector<std::vector<double>> LPhases(CPhaseCount), LBarePhases(CPhaseCount);
+  auto LKeep = [](const TStartupRun& ARun, std::vector<std::vector<double>>& APhases) {
+    for (size_t LPhase = 0; LPhase < ARun.Phases.size(); ++LPhase)
+      if (ARun.Phases[LPhase] >= 0) APhases[LPhase].push_back(ARun.Phases[LPhase]);
+  };
   StartupMs(AWizard);  // the first start of a program loads its DLLs from disk
   StartupMs(ABare);
   for (int I = 0; I < ARuns; ++I) {
-    LOurs.push_back(StartupMs(AWizard));
-    LBare.push_back(StartupMs(ABare));
+    TStartupRun LRun = StartupRun(AWizard);
+    LOurs.push_back(LRun.Ms);
+    LKeep(LRun, LPhases);
+    LRun = StartupRun(ABare);
+    LBare.push_back(LRun.Ms);
+    LKeep(LRun, LBarePhases);
+  }
+  if (LPhases.front().empty())
+    wprintf(L"startup_breakdown: none (the wizard records its marks only in a tree with TRADEWELL_STARTUP_MARKS)\n");
+  // Phases a program has no marks for are left out.
+  for (size_t LPhase = 0; LPhase < CPhaseCount; ++LPhase) {
+    if (!LPhases[LPhase].empty())
+      wprintf(L"startup_phase_%ls_ms_median: %.1f\n", CPhases[LPhase].Name, Percentile(LPhases[LPhase], 0.5));
+  }
+  for (size_t LPhase = 0; LPhase < CPhaseCount; ++LPhase) {
+    if (!LBarePhases[LPhase].empty())
+      wprintf(L"startup_bare_phase_%ls_ms_median: %.1f\n", CPhases[LPhase].Name,
+              Percentile(LBarePhases[LPhase], 0.5));
   }
   double LOursMedian = Percentile(LOurs, 0.5), LBareMedian = Percentile(LBare, 0.5);
   wprintf(L"startup_wizard_ms_median: %.1f\nstartup_bare_window_ms_median: %.1f\n", LOursMedian, LBareMedian);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Renders the wizard's built-in pictures from text, so they can be rebuilt and
 # reviewed like code: the ten promotion banners PROMO_1.png .. PROMO_10.png
-# (500 x 175) and the welcome logo WELCOME.png (172 x 50), all PNG with 8 bits
-# per sample and an alpha channel. Needs ImageMagick's convert and the
-# Liberation fonts (scripts/setup.sh installs both).
+# (500 x 175) and the welcome logo WELCOME.png (172 x 50), rendered with 8 bits
+# per sample and an alpha channel, then stored as 256-colour palettes with alpha
+# (each colour of the rendering within a few levels, which nobody can see; the
+# program carries all eleven, so this halves the size of its file) and
+# compressed with zopfli. Needs ImageMagick's convert, the Liberation fonts,
+# pngquant and zopflipng (scripts/setup.sh installs them).
 # Usage: tools/make-assets.sh [OUTPUT_DIR]   (default: app/assets)
 set -euo pipefail
 
@@ -26,6 +29,14 @@ mix() {
     result+=$(printf '%02X' $(( (c * pct + 255 * (100 - pct) + 50) / 100 )))
   done
   echo "$result"
+}
+
+# store RENDERING OUT: RENDERING as a palette PNG at OUT. pngquant fails when
+# 256 colours cannot come close to the rendering (quality below 90), rather
+# than writing a picture that shows it.
+store() {
+  pngquant 256 --quality=90-100 --nofs --speed 1 --strip --force --output "$work/palette.png" "$1"
+  zopflipng -y -m "$work/palette.png" "$2" >/dev/null
 }
 
 # icon ACCENT MVG OUT: a 120 x 120 round badge in ACCENT with a white glyph.
@@ -69,7 +80,8 @@ banner() {
   convert "$work/card.png" \
     "$work/icon.png" -gravity West -geometry +32+0 -compose Over -composite \
     "$work/text.png" -gravity West -geometry +178+0 -compose Over -composite \
-    -strip -define png:exclude-chunks=date,time "PNG32:$out/PROMO_$n.png"
+    -strip -define png:exclude-chunks=date,time "PNG32:$work/PROMO_$n.png"
+  store "$work/PROMO_$n.png" "$out/PROMO_$n.png"
 }
 
 banner 1 '#2563EB' 'CATALOGUE' \
@@ -148,6 +160,7 @@ convert -size 172x50 xc:none \
   "$work/mark.png" -gravity West -geometry +5+0 -compose Over -composite \
   \( -background none -font "$FONT_BOLD" -pointsize 25 -fill "$INK" label:'Tradewell' \) \
   -gravity West -geometry +54+0 -compose Over -composite \
-  -strip -define png:exclude-chunks=date,time "PNG32:$out/WELCOME.png"
+  -strip -define png:exclude-chunks=date,time "PNG32:$work/WELCOME.png"
+store "$work/WELCOME.png" "$out/WELCOME.png"
 
 echo "make-assets: wrote $out/PROMO_1.png .. PROMO_10.png and WELCOME.png"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KV.GoogleAnalytics.h"
+#include "Q3.HTTPRange.h"
 #include "Q3.Utils.h"
 
 namespace {
@@ -121,7 +122,15 @@ void TDownloadThread::RunAttempts() {
     const DWORD LAttemptStart = GetTickCount();
     bool LAnswered = false;
     try {
-      FHttpRequest->PostEmptyForm(FUrl, [this](const char* AData, size_t ACount) { WriteData(AData, ACount); });
+      const TReceiveSink LSink = [this](const char* AData, size_t ACount) { WriteData(AData, ACount); };
+      // The rest is asked of the address that sent the first part: its
+      // validator belongs to that answer, and the setup address may be a
+      // script that answers a POST only or redirects to a link of its own.
+      if (FResuming)
+        FHttpRequest->Execute(L"GET", FResume.URL,
+                              {{L"Range", RangeFrom(FBodyOffset)}, {L"If-Range", FResume.Validator}}, {}, LSink);
+      else
+        FHttpRequest->PostEmptyForm(FUrl, LSink);
       LAnswered = true;
     } catch (const Exception& E) {
       FLastTickCount = 0;
@@ -160,22 +169,91 @@ bool TDownloadThread::PrepareAttempt() {
   auto LClient = std::make_unique<THTTPClient>();
   LClient->SetConnectionTimeout(RequestTimeout)
       .SetResponseTimeout(RequestTimeout)
-      .SetReceiveDataCallback(
-          [this](int64_t AContentLength, int64_t AReadCount, bool& AAbort) { ReceiveData(AContentLength, AReadCount, AAbort); });
+      .SetResponseCallback([this](const THTTPResponse& AResponse) { AcceptAnswer(AResponse); })
+      .SetReceiveDataCallback([this](int64_t AContentLength, int64_t AReadCount, bool& AAbort) {
+        ReceiveData(FBodyTotal >= 0 ? FBodyTotal : AContentLength, FBodyOffset + AReadCount, AAbort);
+      });
   {
     // A kill with deletion may already have removed the file: create nothing then.
     std::lock_guard<std::mutex> LLock(FFileLock);
     if (FIsKilled.load()) return false;
-    if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
-    FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!FFileStream) RaiseLastOSError();
+    FBodyOffset = 0;
+    FBodyTotal = -1;
+    FResuming = !FResume.Validator.empty() && OpenHeldPart();
+    if (!FResuming) {
+      FResume = TResumePoint();
+      CreateTarget();
+    }
   }
   std::lock_guard<std::mutex> LLock(FClientLock);
   FHttpRequest = std::move(LClient);
   // A kill between the check above and here found no client to abort.
   if (FIsKilled.load()) FHttpRequest->Abort();
   return true;
+}
+
+bool TDownloadThread::OpenHeldPart() {
+  FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Without the held part there is nothing to continue: the attempt starts over.
+  if (!FFileStream) return false;
+  LARGE_INTEGER LSize{};
+  if (!GetFileSizeEx(FFileStream.Get(), &LSize)) RaiseLastOSError();
+  if (LSize.QuadPart <= 0 || LSize.QuadPart >= FResume.CompleteLength) {
+    FFileStream.Reset();
+    return false;
+  }
+  const LARGE_INTEGER LNoMove{};
+  if (!SetFilePointerEx(FFileStream.Get(), LNoMove, nullptr, FILE_END)) RaiseLastOSError();
+  FBodyOffset = LSize.QuadPart;
+  return true;
+}
+
+void TDownloadThread::CreateTarget() {
+  if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
+  // A new file rather than a truncated one: ext4 (Wine's disks on Linux)
+  // writes a truncated and rewritten file back in full when it is closed, a
+  // few per cent of the download's time for a large package.
+  FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!FFileStream && GetLastError() == ERROR_FILE_EXISTS)
+    FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!FFileStream) RaiseLastOSError();
+}
+
+void TDownloadThread::AcceptAnswer(const THTTPResponse& AResponse) {
+  if (FResuming && AResponse.StatusCode == 206) {
+    const std::optional<TContentRange> LRange = ParseContentRange(AResponse.HeaderValue(L"Content-Range"));
+    if (LRange && LRange->First == FBodyOffset && LRange->Last == FResume.CompleteLength - 1 &&
+        LRange->CompleteLength == FResume.CompleteLength) {
+      FBodyTotal = FResume.CompleteLength;
+      return;
+    }
+  }
+  if (FResuming && AResponse.StatusCode != 200) {
+    FResume = TResumePoint();
+    const std::wstring LRange = AResponse.HeaderValue(L"Content-Range");
+    throw EDownloadNotResumed(Format(L"The server did not send the rest of the package (status %d%s)",
+                                     {AResponse.StatusCode, LRange.empty() ? LRange : L", " + LRange}));
+  }
+  if (FResuming) RestartFile();
+  FBodyOffset = 0;
+  FResume = TResumePoint();
+  // Only a whole package of known length can be continued later: the rest
+  // must end exactly where the announced length says.
+  if (AResponse.StatusCode == 200 && AResponse.ContentLength > 0)
+    if (std::wstring LValidator = IfRangeValidator(AResponse); !LValidator.empty())
+      FResume = TResumePoint{AResponse.URL, std::move(LValidator), AResponse.ContentLength};
+}
+
+void TDownloadThread::RestartFile() {
+  std::lock_guard<std::mutex> LLock(FFileLock);
+  // Killed with deletion: the worker writes nothing any more.
+  if (!FFileStream) return;
+  const LARGE_INTEGER LStart{};
+  if (!SetFilePointerEx(FFileStream.Get(), LStart, nullptr, FILE_BEGIN) || !SetEndOfFile(FFileStream.Get()))
+    RaiseLastOSError();
 }
 
 void TDownloadThread::ReleaseAttempt() {
@@ -204,6 +282,11 @@ bool TDownloadThread::CompleteAttempt() {
     if (!GetFileSizeEx(FFileStream.Get(), &LFileSize)) RaiseLastOSError();
     LSize = LFileSize.QuadPart;
   }
+  // A part sent without a length of its own has nothing else to be checked by.
+  if (FBodyTotal >= 0 && LSize != FBodyTotal)
+    throw ENetHTTPClientException(ERROR_WINHTTP_CONNECTION_ERROR,
+                                  Format(L"The transfer ended after %d of %d bytes (error %d)",
+                                         {LSize, FBodyTotal, ERROR_WINHTTP_CONNECTION_ERROR}));
   if (FErrorStr) FErrorStr->clear();
   FExceptionClass.clear();
   bool LAbort = false;

@@ -26,6 +26,11 @@
 using TOnProgressEvent = std::function<void(TObject* ASender, int64_t ATotalSize, int64_t AReaded)>;
 // A notification that carries only its sender (the worker); runs on the interface thread.
 using TDownloadNotifyEvent = std::function<void(TObject* ASender)>;
+// An attempt that asked for the rest of the package got another answer than
+// that rest or the whole package again (Content-Range, status); the next
+// attempt starts over.
+Q3_DECLARE_EXCEPTION(EDownloadNotResumed, Exception);
+
 // Writes a piece of the body to the open target file, as WriteFile does: false
 // with the reason in GetLastError when the write failed. Worker thread.
 using TWriteFileEvent = std::function<bool(HANDLE AFile, const char* AData, DWORD ACount, DWORD& AWritten)>;
@@ -34,15 +39,22 @@ using TWriteFileEvent = std::function<bool(HANDLE AFile, const char* AData, DWOR
 // TDownloadThread
 
 // The download worker. Created suspended; the creator sets the callbacks and the
-// other values before Start and never afterwards. Each attempt posts the address
+// other values before Start and never afterwards. An attempt posts the address
 // (an empty URL-encoded form) and streams the answer's body into a freshly created
-// target file. After a failed attempt the next one starts once RetryPause has
-// passed since the failed one began, or at once when the worker is stopped
-// meanwhile. A piece of the body that cannot be written (the disk is full,
-// access is denied) ends the worker at once: no further attempt, no retry
-// window, the system's text in the slot. Callbacks run on the interface thread
-// while the worker waits for them. Buttons and the error-text slot are borrowed
-// and must outlive the worker.
+// target file. When an attempt breaks after part of a 200 answer arrived that
+// announced its length and carried a validator a client may send in If-Range,
+// the next attempt asks the address that gave the answer for the rest instead:
+// a GET with "Range: bytes=<held>-" and that validator in If-Range. A 206 for
+// exactly that rest is appended; a 200 (the package changed, or the server
+// ignores ranges) replaces the file from its first byte; any other answer ends
+// the attempt as a failure and the next one starts over with the POST.
+// Progress counts the whole package (the bytes held included). After a failed
+// attempt the next one starts once RetryPause has passed since the failed one
+// began, or at once when the worker is stopped meanwhile. A piece of the body
+// that cannot be written (the disk is full, access is denied) ends the worker
+// at once: no further attempt, no retry window, the system's text in the slot.
+// Callbacks run on the interface thread while the worker waits for them.
+// Buttons and the error-text slot are borrowed and must outlive the worker.
 class TDownloadThread : public TThread, public TObject {
 public:
   // Time-outs for the connection and for the answer, in milliseconds.
@@ -107,10 +119,22 @@ protected:
 
 private:
   void RunAttempts();
-  // Deletes the old target, releases the previous attempt and creates a new
-  // client and an empty target file. False when the worker was killed meanwhile
-  // (nothing is created then). Raises on failure.
+  // Releases the previous attempt and creates a new client and the target:
+  // the held part opened for appending when the attempt resumes, else a new
+  // empty file in place of the old. False when the worker was killed
+  // meanwhile (nothing is created then). Raises on failure.
   bool PrepareAttempt();
+  // Opens the held part of the package for appending; false when there is
+  // none to continue (the file is gone, empty or already whole). Under FFileLock.
+  bool OpenHeldPart();
+  // Deletes the old target and creates it anew, empty. Under FFileLock.
+  void CreateTarget();
+  // The answer's headers, before its body: decides whether the body continues
+  // the held part, replaces it, or ends the attempt, and what a later attempt
+  // may resume. Raises EDownloadNotResumed. Worker thread.
+  void AcceptAnswer(const THTTPResponse& AResponse);
+  // Empties the target file for an answer that sends the package again.
+  void RestartFile();
   // Releases the attempt's client and file.
   void ReleaseAttempt();
   // Slot, class name and error callback for a failed attempt.
@@ -159,6 +183,21 @@ private:
   TWriteFileEvent FWriteFile;
   // Set when a piece could not be written to the target file; worker thread only.
   bool FWriteFailed = false;
+  // What the next attempt may continue: the address that gave the answer
+  // whose first part the file holds, its If-Range validator and its length.
+  // No validator: the next attempt starts over. Worker thread only.
+  struct TResumePoint {
+    std::wstring URL;
+    std::wstring Validator;
+    int64_t CompleteLength = -1;
+  };
+  TResumePoint FResume;
+  // The current attempt asks for the rest from FBodyOffset; worker thread only.
+  bool FResuming = false;
+  // Bytes of the package before the answer's first byte, and the package's
+  // length when the answer is a part of it (-1: the answer's own length).
+  int64_t FBodyOffset = 0;
+  int64_t FBodyTotal = -1;
   // Set on termination: ends the pause between attempts at once.
   TScopedKernelHandle FWakeEvent;
   // Lock order: the client's own abort lock before FFileLock; FClientLock is
@@ -185,8 +224,9 @@ public:
   // The retry window's tick, in milliseconds.
   static constexpr UINT DefaultRetryTickInterval = 1000;
   // How often a failure may open the retry window again after flowing data
-  // closed it, within one download. Every attempt starts the package from its
-  // first byte, so a line that breaks this often in a row will not deliver it.
+  // closed it, within one download. A package that cannot be resumed starts
+  // from its first byte every time, so a line that breaks this often in a row
+  // will not deliver it; the same bound holds for one that can.
   static constexpr int32_t MaxRetryRenewals = 5;
 
   // A downloader for AUrl into AFileName with a retry window of 1 and the retry

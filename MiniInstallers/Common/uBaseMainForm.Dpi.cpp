@@ -37,7 +37,7 @@ void TfmBaseMainForm::MakeFonts() {
 
 void TfmBaseMainForm::PlaceControls() {
   int LMarqueeTextBottom = 0;
-  for (const TControlDesign& LDesign : FDesign) {
+  for (TControlDesign& LDesign : FDesign) {
     int LWidth = Scale(LDesign.Width);
     int LHeight = Scale(LDesign.Height);
     if (LDesign.Fit != TControlFit::cfFixed) {
@@ -48,7 +48,14 @@ void TfmBaseMainForm::PlaceControls() {
       LHeight = std::max<int>(LHeight, LText.cy);
     }
     const int LLeft = LDesign.Follows ? std::max(Scale(LDesign.Left), AfterText(LDesign.Follows)) : Scale(LDesign.Left);
-    SetWindowPos(LDesign.Control, nullptr, LLeft, Scale(LDesign.Top), LWidth, LHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Each move costs the control a round of messages; most controls are
+    // where they were made. (ArrangeControls, which always follows, moves
+    // the Cancel buttons and the progress text again.)
+    const RECT LPlace{LLeft, Scale(LDesign.Top), LWidth, LHeight};
+    if (!EqualRect(&LPlace, &LDesign.Placed)) {
+      SetWindowPos(LDesign.Control, nullptr, LPlace.left, LPlace.top, LWidth, LHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+      LDesign.Placed = LPlace;
+    }
     if (LDesign.Image) LDesign.Image->SetDpi(FDpi);
     if (LDesign.Control == lbProgressMarguee) LMarqueeTextBottom = Scale(LDesign.Top) + LHeight;
   }

@@ -84,7 +84,8 @@ void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
   ArrangeControls();
 }
 
-void TfmBaseMainForm::UpdateFormHeight() {
+void TfmBaseMainForm::UpdateFormHeight(const RECT* ACentreIn) {
+  if (FLayoutDeferred) return;
   RECT LRect;
   int LTop;
   if (pcTop.ActivePage) {
@@ -101,27 +102,34 @@ void TfmBaseMainForm::UpdateFormHeight() {
     LBottom = LRect.bottom;
   }
   SetWindowPos(pcTop.Handle(), nullptr, 0, 0, Scale(CClientWidth), LTop, SWP_NOZORDER);
-  SetClientHeight(LBottom + LTop);
+  SetClientHeight(LBottom + LTop, ACentreIn);
 }
 
-void TfmBaseMainForm::SetClientHeight(int AHeight) {
+void TfmBaseMainForm::SetClientHeight(int AHeight, const RECT* ACentreIn) {
   const int LWidth = Scale(CClientWidth);
   RECT LRect{0, 0, LWidth, AHeight};
   AdjustWindowRectForDpi(LRect, static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE)),
                          static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE)), FDpi);
+  // Sized and, when asked, centred in one move.
+  const UINT LFlags = SWP_NOZORDER | SWP_NOACTIVATE | (ACentreIn ? 0 : SWP_NOMOVE);
+  const auto LResize = [&](int AWindowWidth, int AWindowHeight) {
+    const int LLeft = ACentreIn ? ACentreIn->left + (ACentreIn->right - ACentreIn->left - AWindowWidth) / 2 : 0;
+    const int LTop = ACentreIn ? ACentreIn->top + (ACentreIn->bottom - ACentreIn->top - AWindowHeight) / 2 : 0;
+    SetWindowPos(Handle(), nullptr, LLeft, LTop, AWindowWidth, AWindowHeight, LFlags);
+  };
   const SIZE LWindow{LRect.right - LRect.left, LRect.bottom - LRect.top};
-  SetWindowPos(Handle(), nullptr, 0, 0, LWindow.cx, LWindow.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  LResize(LWindow.cx, LWindow.cy);
   // A frame other than the computed one (a system whose frame keeps another
   // DPI's metrics) is measured and made up for.
   RECT LClient;
   GetClientRect(Handle(), &LClient);
   if (!IsIconic(Handle()) && (LClient.right != LWidth || LClient.bottom != AHeight))
-    SetWindowPos(Handle(), nullptr, 0, 0, LWindow.cx + LWidth - LClient.right, LWindow.cy + AHeight - LClient.bottom,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    LResize(LWindow.cx + LWidth - LClient.right, LWindow.cy + AHeight - LClient.bottom);
   ArrangeControls();
 }
 
 void TfmBaseMainForm::ArrangeControls() {
+  if (FLayoutDeferred) return;
   RECT LClient;
   GetClientRect(Handle(), &LClient);
   RECT LTop;

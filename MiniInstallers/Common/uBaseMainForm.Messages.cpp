@@ -33,6 +33,9 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
     case WM_COMMAND:
       OnCommand(reinterpret_cast<HWND>(ALParam), LOWORD(AWParam), HIWORD(AWParam));
       return 0;
+    case CAfterFirstPaintMessage:
+      RunHandler(&TfmBaseMainForm::AfterFirstPaint);
+      return 0;
     case WM_DPICHANGED:
       RunApplicationHandler(this, [&] { ChangeDpi(HIWORD(AWParam), *reinterpret_cast<const RECT*>(ALParam)); });
       return 0;

@@ -12,6 +12,7 @@
 #include "uHardwareID.h"
 #include "uInstallManager.h"
 #include "uInstallerCobranding.h"
+#include "uStartupMarks.h"
 
 namespace {
 
@@ -48,6 +49,14 @@ LRESULT TPanel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 TfmBaseMainForm::TfmBaseMainForm() : FRetryTickInterval(TDownloader::DefaultRetryTickInterval) {}
 
 TfmBaseMainForm::~TfmBaseMainForm() {
+  // The open report precedes the close report, and the worker's hand-over
+  // must not meet a form that is gone.
+  try {
+    WaitForMachineIdentity();
+  } catch (const Exception&) {
+    // The worker's handle could not be waited on: the thread object's own
+    // destructor waits for it.
+  }
   // FormDestroy: the balloon goes first.
   FBalloonHint.reset();
   ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atClose, L"Mini Installer"); });
@@ -61,7 +70,7 @@ void TfmBaseMainForm::Create(const TMICommandLine& AArgs) {
 
   // The window is made on the monitor it is centred on below, so that it has
   // that monitor's DPI from the start; the pages give it its size.
-  RECT LWindow, LWork;
+  RECT LWork;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &LWork, 0);
   const std::wstring LClassName = ClassNameOf(*this);
   CreateHandle({.Class = LClassName.c_str(),
@@ -77,20 +86,45 @@ void TfmBaseMainForm::Create(const TMICommandLine& AArgs) {
   FTaskbar.Attach(Handle());
   EnableDialogNavigation();
   CreateControls();
+  StartupMark(smWindowAndControls);
+  // The pages FormCreate shows size the window once, when it is done: every
+  // resize of a window costs the system a round of messages to all controls.
+  FLayoutDeferred = true;
   FormCreate(AArgs);
   // The labels fit the texts FormCreate gave them.
   PlaceControls();
-  UpdateFormHeight();
-
-  GetWindowRect(Handle(), &LWindow);
-  int LWidth = LWindow.right - LWindow.left, LHeight = LWindow.bottom - LWindow.top;
-  SetWindowPos(Handle(), nullptr, LWork.left + (LWork.right - LWork.left - LWidth) / 2,
-               LWork.top + (LWork.bottom - LWork.top - LHeight) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  FLayoutDeferred = false;
+  UpdateFormHeight(&LWork);
+  StartupMark(smFormCreated);
 }
 
 void TfmBaseMainForm::Show() {
   ShowWindow(Handle(), SW_SHOWNORMAL);
   UpdateWindow(Handle());
+  StartupMark(smFirstPaint);
+  PostMessageW(Handle(), CAfterFirstPaintMessage, 0, 0);
+}
+
+void TfmBaseMainForm::StartMachineIdentity() {
+  if (FClientIdThread->Started()) return;
+  // The tracker is created first, so its session start keeps the default
+  // client id; analytics is fire and forget, and the wizard works without it.
+  // Nothing is sent before: the page hit, kv_app_info and kv_open keep their
+  // order. The libraries of the tracker and of the queries load after the
+  // first paint, not while the window is made.
+  ReportToAnalytics([](TGoogleAnalyticTracker&) {});
+  // Only then: the session's page hit went out as before the window existed,
+  // without a screen size.
+  TQ3GoogleAnalytics4::SetMainFormWindow(Handle());
+  StartupMark(smTracker);
+  FClientIdThread->Start();
+}
+
+void TfmBaseMainForm::AfterFirstPaint() {
+  StartMachineIdentity();
+  LoadLogo(iMainLogo);
+  LoadLogo(Image2);
+  StartupMark(smLogos);
 }
 
 HWND TfmBaseMainForm::AddControl(HWND AParent, const wchar_t* AClass, const std::wstring& AText, DWORD AStyle, int AID,
@@ -100,7 +134,8 @@ HWND TfmBaseMainForm::AddControl(HWND AParent, const wchar_t* AClass, const std:
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(AID)), ModuleInstance(), nullptr);
   if (!LControl) RaiseLastOSError();
   SendMessageW(LControl, WM_SETFONT, reinterpret_cast<WPARAM>(AFont), FALSE);
-  FDesign.push_back({LControl, ALeft, ATop, AWidth, AHeight, AFit, nullptr, nullptr});
+  FDesign.push_back({LControl, ALeft, ATop, AWidth, AHeight, AFit, nullptr, nullptr,
+                     RECT{Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight)}});
   return LControl;
 }
 
@@ -117,7 +152,8 @@ void TfmBaseMainForm::AddImage(TImage& AImage, HWND AParent, int ALeft, int ATop
                                COLORREF ABackground) {
   AImage.Create(AParent, Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight), ABackground);
   AImage.SetDpi(FDpi);
-  FDesign.push_back({AImage.Handle(), ALeft, ATop, AWidth, AHeight, TControlFit::cfFixed, &AImage, nullptr});
+  FDesign.push_back({AImage.Handle(), ALeft, ATop, AWidth, AHeight, TControlFit::cfFixed, &AImage, nullptr,
+                     RECT{Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight)}});
 }
 
 void TfmBaseMainForm::CreatePage(TPageControl& AOwner, TTabSheet& APage) {
@@ -189,8 +225,6 @@ void TfmBaseMainForm::CreateControls() {
                                             idBtUpdateUpdateBottom, 152, 30, 220, 28, LFont));
   btCancelUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
                                             idBtCancelUpdateBottom, 380, 30, CCancelWidth, 28, LFont));
-  PlaceControls();
-
   for (HWND LBox : {chkAgreeWithLicense, chkPrivacyPolicy, btDownload})
     SetWindowSubclass(LBox, &KeySubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
@@ -198,10 +232,11 @@ void TfmBaseMainForm::CreateControls() {
 void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
   FNeedExitConfirmation = true;
 
-  // Created first, so its session start keeps the default client id; analytics
-  // is fire and forget, and the wizard works without it.
-  ReportToAnalytics([this](TGoogleAnalyticTracker& ATracker) { ATracker.SetClientId(BuildAnalyticsClientId(FHardwareId)); });
-  TQ3GoogleAnalytics4::SetMainFormWindow(Handle());
+  // The derived client id needs the WMI queries, which would hold the window
+  // back: a worker computes it once the window has been painted, and the open
+  // report follows its hand-over (StartMachineIdentity, ClientIdReady).
+  FClientIdThread = std::make_unique<TClientIdThread>(
+      TClientIdSources(), [this](const TClientIdResult& AResult) { ClientIdReady(AResult); });
   SetApplicationMainForm(Handle());
 
   FBalloonHint = std::make_unique<TQ3BalloonHint>(Handle());
@@ -222,8 +257,7 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
 
   SetProgressText(L"");
 
-  LoadLogo(iMainLogo);
-  LoadLogo(Image2);
+  StartupMark(smStyle);
 
   SetWindowTextW(lUpdateMainLabel,
                  Format(L"%s %s is available for download", {ProductFullName(), FArgs.VersionCaption()}).c_str());
@@ -243,8 +277,21 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
   std::wstring LHeader = SafeFormat(L"%s Setup Wizard", {LProductType});
   SetWindowTextW(lbHeader, LHeader.c_str());
   SetWindowTextW(btUpdateUpdateBottom.Handle(), SafeFormat(L"Install (%s will be closed)", {LProductType}).c_str());
+}
 
+void TfmBaseMainForm::ClientIdReady(const TClientIdResult& AResult) {
+  FHardwareId = AResult.HardwareId;
+  if (AResult.ClientId)
+    ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SetClientId(*AResult.ClientId); });
   ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atOpen, L"Mini Installer"); });
+  StartupMark(smIdentity);
+}
+
+void TfmBaseMainForm::WaitForMachineIdentity() {
+  if (!FClientIdThread) return;
+  // A form that was never shown has not started it yet.
+  StartMachineIdentity();
+  if (FClientIdThread->IsWorking()) WaitDispatching(FClientIdThread->Handle());
 }
 
 void TfmBaseMainForm::HidePageTabs() {

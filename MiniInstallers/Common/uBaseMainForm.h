@@ -20,8 +20,10 @@
 #include "uBaseMainForm.Balloon.h"
 #include "uBaseMainForm.Pages.h"
 
+class TClientIdThread;
 class TDownloader;
 class TPromoInfo;
+struct TClientIdResult;
 class TfmBaseMainForm;
 
 // The timers of the wizard, all on the form's window.
@@ -33,6 +35,11 @@ enum TWizardTimerID : UINT_PTR {
   // Shows the consent balloon after its delay.
   tmBalloonDelay = 3,
 };
+
+// Posted by Show to the form's window: what waits for the first paint
+// (AfterFirstPaint) runs from the message loop, after the messages that are
+// sent to the window.
+constexpr UINT CAfterFirstPaintMessage = WM_APP + 1;
 
 // A container window of the form: one of its areas, or a page of an area. It
 // paints its background colour and hands its controls' notifications, colour
@@ -74,16 +81,26 @@ public:
 class TfmBaseMainForm : public TQ3Window {
 public:
   TfmBaseMainForm();
-  // FormDestroy: releases the balloon, reports the form's close to analytics
-  // and destroys the window.
+  // FormDestroy: waits for the machine identity (WaitForMachineIdentity),
+  // releases the balloon, reports the form's close to analytics and destroys
+  // the window.
   ~TfmBaseMainForm() override;
 
   // Creates the window and its controls and runs FormCreate with the
   // process's mode; the window stays hidden until Show. Raises what creating
   // windows and pictures raises.
   void Create(const TMICommandLine& AArgs);
-  // Shows the window created by Create and paints it at once.
+  // Shows the window created by Create and paints it at once. The analytics
+  // tracker, the machine identity worker that Create made and the logo
+  // images' pictures follow from the message loop (CAfterFirstPaintMessage),
+  // so none of them holds the window back.
   void Show();
+  // Interface thread. Returns once the machine identity worker has handed
+  // over the client id and the open report has been queued (starting the
+  // worker if Show has not), dispatching the thread's messages meanwhile (the
+  // hand-over comes through them); at once when it already has. Whatever the
+  // wizard reports later follows the open report.
+  void WaitForMachineIdentity();
 
   // The sequence.
 
@@ -201,7 +218,9 @@ private:
   void timerHideHintTimer();
 
   // Form-internal operations.
-  void UpdateFormHeight();
+  // ACentreIn (null: the window stays where it is) also centres the window
+  // in that rectangle of the screen.
+  void UpdateFormHeight(const RECT* ACentreIn = nullptr);
   void ShowNextBanner();
   void ShowBalloon(HWND AControl, const std::wstring& AText);
   void HideBalloon();
@@ -217,6 +236,15 @@ private:
   // first shown.
   void ApplyVisualStyle();
   void LoadLogo(TImage& AImage);
+  // CAfterFirstPaintMessage: StartMachineIdentity, then LoadLogo for
+  // iMainLogo and Image2.
+  void AfterFirstPaint();
+  // Once: the analytics tracker (its session start) and the machine identity
+  // worker.
+  void StartMachineIdentity();
+  // The machine identity worker's hand-over: the hash cached, the client id
+  // into the tracker, then the open report.
+  void ClientIdReady(const TClientIdResult& AResult);
   LRESULT FormWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   LRESULT DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
 
@@ -233,6 +261,9 @@ private:
     // The label whose line this label continues, or null: it starts no
     // closer than a blank after that label's text.
     HWND Follows;
+    // Where PlaceControls (or the creation) put it last: left, top, width,
+    // height. A control already there is not moved again.
+    RECT Placed;
   };
 
   // Window plumbing.
@@ -265,7 +296,7 @@ private:
   bool IsLink(HWND AControl) const;
   // The height of APage by its rule, measured on the form's controls.
   int PageHeightOf(const TTabSheet& APage) const;
-  void SetClientHeight(int AHeight);
+  void SetClientHeight(int AHeight, const RECT* ACentreIn = nullptr);
   int Scale(int AValue) const;
   int ConfirmDialog(const std::wstring& AText);
   void WarningDialog(const std::wstring& AText);
@@ -278,6 +309,8 @@ private:
   bool FUpdateMode = false;
   LRESULT (TfmBaseMainForm::*OriginWndProc)(UINT, WPARAM, LPARAM) = nullptr;
   std::wstring FHardwareId;
+  // Made by FormCreate, started by Show; kept until the form goes.
+  std::unique_ptr<TClientIdThread> FClientIdThread;
   bool FNeedExitConfirmation = false;
   std::unique_ptr<TDownloader> FDownloader;
   // The package of the running sequence and the handle that holds its private
@@ -298,6 +331,9 @@ private:
   UINT FRetryTickInterval;
   std::function<void(const std::wstring&)> FBeforeSetupStart;
   std::wstring FTitle;
+  // While Create runs FormCreate: UpdateFormHeight and ArrangeControls wait
+  // for the one layout at its end.
+  bool FLayoutDeferred = false;
   TPngImage FBuiltInLogo;
 };
 

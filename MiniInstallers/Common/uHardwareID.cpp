@@ -1,5 +1,7 @@
 #include "uHardwareID.h"
 
+#include <utility>
+
 #include "KV.GoogleAnalytics.h"
 #include "Q3.Charsets.h"
 #include "Q3.Crypt.h"
@@ -143,4 +145,21 @@ std::wstring BuildAnalyticsClientId(std::wstring& AHardwareId, const TClientIdSo
   std::wstring LId = EncodeBase64(ToUTF8(LHardwareHash + L":" + LCipher));
   LId = ReplaceAll(LId, L"\r", L"");
   return ReplaceAll(LId, L"\n", L"");
+}
+
+// ---------------------------------------------------------------------------
+// TClientIdThread
+
+TClientIdThread::TClientIdThread(TClientIdSources ASources, TOnClientId AOnDone)
+    : FSources(std::move(ASources)), FOnDone(std::move(AOnDone)) {}
+
+void TClientIdThread::Execute() {
+  TClientIdResult LResult;
+  try {
+    LResult.ClientId = BuildAnalyticsClientId(LResult.HardwareId, FSources);
+  } catch (const Exception&) {
+    // Without the system's AES there is no client id: the tracker keeps its
+    // default one, as analytics costs the wizard nothing.
+  }
+  Synchronize([&] { FOnDone(LResult); });
 }

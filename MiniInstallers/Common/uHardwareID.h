@@ -9,9 +9,11 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Q3.Classes.h"
 #include "Q3.ComObj.h"
 #include "Q3.WMI.h"
 
@@ -112,7 +114,7 @@ std::wstring GetProductIdText();
 
 // Hands the class name of a failed hardware-hash computation to the analytics
 // tracker, which receives it as a non-fatal exception report (SendException).
-// Interface thread.
+// Any thread, once the tracker exists.
 void ReportHardwareIdException(const std::wstring& AClassName);
 
 // Where the client id's ingredients come from. The defaults are this machine's
@@ -128,7 +130,7 @@ struct TClientIdSources {
 // digits) of the hardware text's UTF-8 bytes, stored into AHardwareId. When
 // collecting raises an Exception, reports its class name, leaves AHardwareId
 // empty and returns the empty text; a later call tries again. Runs on the
-// thread that owns AHardwareId (the interface thread).
+// thread that owns AHardwareId (the machine identity worker's own).
 std::wstring GetHardwareIdHash(std::wstring& AHardwareId, const TClientIdSources& ASources = TClientIdSources());
 
 // The analytics client id: Base64 (one line) of the UTF-8 bytes of the
@@ -137,3 +139,32 @@ std::wstring GetHardwareIdHash(std::wstring& AHardwareId, const TClientIdSources
 // hash, 60 without. Fills AHardwareId as GetHardwareIdHash does. Raises
 // ECryptError when the system's AES fails.
 std::wstring BuildAnalyticsClientId(std::wstring& AHardwareId, const TClientIdSources& ASources = TClientIdSources());
+
+// What the machine identity worker found: the hardware hash (empty when
+// collecting failed) and the client id built with it, none when building it
+// failed (ECryptError of the system's AES).
+struct TClientIdResult {
+  std::wstring HardwareId;
+  std::optional<std::wstring> ClientId;
+};
+
+// The machine identity worker: the WMI queries and the client id
+// (BuildAnalyticsClientId with ASources) off the interface thread, which
+// would otherwise wait for them before its window shows. The result is handed
+// to AOnDone on the interface thread through Synchronize, once; the worker
+// ends after AOnDone returns. A failed hardware hash is reported from the
+// worker, before the hand-over, as BuildAnalyticsClientId reports it. The
+// creator owns the object; it starts with Start, and the creator waits for
+// its handle (dispatching, so the hand-over is served) before freeing it.
+class TClientIdThread : public TQ3Thread {
+public:
+  using TOnClientId = std::function<void(const TClientIdResult& AResult)>;
+  TClientIdThread(TClientIdSources ASources, TOnClientId AOnDone);
+
+protected:
+  void Execute() override;
+
+private:
+  const TClientIdSources FSources;
+  const TOnClientId FOnDone;
+};

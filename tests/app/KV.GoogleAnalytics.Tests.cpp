@@ -148,6 +148,8 @@ int WizardRunChild() {
   auto LForm = std::make_unique<TTestForm>();
   LForm->Create(TMICommandLine::FromCommandLine(L"TradewellSetup.exe"));
   LForm->Show();
+  // The client id comes from the machine identity worker, after the window shows.
+  LForm->WaitForMachineIdentity();
   LFindings.Check(LTracker.ClientId() == LDerivedId, "the form did not put the derived client id into the tracker");
   LFindings.Check(LServer.WaitForRequests(3, 20000), "fewer than three requests after the form's creation");
   std::vector<TLoopbackRequest> LRequests = LServer.Requests();

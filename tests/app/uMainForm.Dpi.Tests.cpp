@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Q3.Classes.h"
 #include "Q3.Dpi.h"
 #include "Q3.Graphics.h"
 #include "Q3.Windows.h"
@@ -103,6 +104,8 @@ protected:
     auto LForm = std::make_unique<TDpiTestForm>();
     LForm->Create(TMICommandLine::FromCommandLine(ACommandLine));
     LForm->Show();
+    // The logos come from the message loop, after the first paint.
+    ProcessMessages();
     return LForm;
   }
 };

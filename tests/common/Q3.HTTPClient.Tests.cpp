@@ -487,6 +487,25 @@ TEST_F(THTTPClientTest, SinkFailure_PropagatesUnchanged) {
                EOSError);
 }
 
+TEST_F(THTTPClientTest, ResponseReceiver_SeesTheLastHopBeforeTheBody_AndItsFailureEndsTheExchange) {
+  FServer.RedirectChain("/go", 2, 302, "/file");
+  FServer.Answer("/file", TLoopbackAnswer::Text(200, "data").AddHeader("ETag", "\"v1\""));
+  std::vector<std::string> LSeen;
+  FClient.SetResponseCallback([&](const THTTPResponse& AResponse) {
+    LSeen.push_back(std::to_string(AResponse.StatusCode) + " " + Narrow(AResponse.URL) + " " +
+                    Narrow(AResponse.HeaderValue(L"ETag")) + " body so far: " + FContent);
+  });
+  Fetch(L"GET", "/go");
+  EXPECT_THAT(LSeen, testing::ElementsAre("200 " + Narrow(FServer.URL("/file")) + " \"v1\" body so far: "));
+  EXPECT_EQ(FContent, "data");
+
+  FClient.SetResponseCallback([](const THTTPResponse&) { throw EOSError(5, L"refused"); });
+  FProgress.clear();
+  EXPECT_THROW(Fetch(L"GET", "/file"), EOSError);
+  EXPECT_EQ(FContent, "") << "no body read after the receiver refused the answer";
+  EXPECT_TRUE(FProgress.empty());
+}
+
 TEST_F(THTTPClientTest, HttpsSpeaksTls_SoAPlainServerFails) {
   FServer.Answer("/", TLoopbackAnswer::Text(200, "plain"));
   std::wstring LURL = L"https://127.0.0.1:" + std::to_wstring(FServer.Port()) + L"/";

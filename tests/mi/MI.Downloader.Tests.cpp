@@ -368,6 +368,251 @@ TEST_F(TDownloaderTest, LaterFailure_OpensAFullWindowAgain) {
 }
 
 // ---------------------------------------------------------------------------
+// Resuming a broken transfer
+
+constexpr char CStrongTag[] = "\"pkg-v1\"";
+constexpr char CModified[] = "Sun, 06 Nov 1994 08:49:37 GMT";
+constexpr char CAnswerDate[] = "Mon, 07 Nov 1994 08:49:37 GMT";
+
+// The package as a server of static files sends it: whole, with AValidators,
+// and its rest to a Range request whose If-Range still names them.
+TLoopbackAnswer StaticPackage(uint64_t ASize, const TLoopbackHeaders& AValidators) {
+  TLoopbackAnswer LAnswer = TLoopbackAnswer::Generated(ASize).SetServesRanges();
+  for (const auto& [LName, LValue] : AValidators) LAnswer.AddHeader(LName, LValue);
+  return LAnswer;
+}
+
+// A connection reset after AAfterBytes of the answer's bytes; the pause before
+// it lets the client read all that came before (a reset drops what is unread).
+TLoopbackAnswer ResetAfter(TLoopbackAnswer AAnswer, int64_t AAfterBytes) {
+  return AAnswer.SetStall(AAfterBytes, 300).SetResetAfter(AAfterBytes);
+}
+
+bool IsProgressReport(const TReport& AReport) { return !IsRetryTick(AReport); }
+
+// A reset fails the read in progress, and the client's reads wait for a full
+// buffer: what it was filling is lost and asked for again. Generously bounded.
+constexpr int64_t CReadPiece = 256 * 1024;
+
+TEST_F(TDownloaderTest, BrokenTransfer_NextAttemptAsksForTheRestAndAppendsIt) {
+  constexpr int64_t CSize = 4 * 1024 * 1024;
+  struct TResumeCase {
+    const char* Name;
+    TLoopbackHeaders Validators;
+    std::string IfRange;
+    // The address the download starts at; it redirects to /file or is /file.
+    const char* Start;
+    // How many bytes each broken answer sends before its connection resets.
+    std::vector<int64_t> Breaks;
+  };
+  const TResumeCase CCases[] = {
+      {"strong tag, reset at 90 %", {{"ETag", CStrongTag}}, CStrongTag, "/file", {CSize * 9 / 10}},
+      {"date older than the answer, reset at 90 %",
+       {{"Last-Modified", CModified}, {"Date", CAnswerDate}},
+       CModified,
+       "/file",
+       {CSize * 9 / 10}},
+      {"tag and date: the tag", {{"ETag", CStrongTag}, {"Last-Modified", CModified}, {"Date", CAnswerDate}},
+       CStrongTag, "/file", {CSize / 2}},
+      {"redirected post: the rest from the package's own address", {{"ETag", CStrongTag}}, CStrongTag, "/go",
+       {CSize / 3}},
+      {"broken twice", {{"ETag", CStrongTag}}, CStrongTag, "/file", {CSize / 4, CSize / 2}},
+  };
+  FServer.RedirectChain("/go", 1, 302, "/file");
+  for (const TResumeCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    FServer.ClearRequests();
+    const uint64_t LSentBefore = FServer.BodyBytesSent();
+    for (int64_t LBreak : LCase.Breaks)
+      FServer.Enqueue("/file", ResetAfter(StaticPackage(CSize, LCase.Validators), LBreak));
+    FServer.Answer("/file", StaticPackage(CSize, LCase.Validators));
+    std::vector<TReport> LReports;
+    std::wstring LSlot;
+    {
+      TDownloader LDownloader(FServer.URL(LCase.Start), Target());
+      LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+      LDownloader.SetRetryTickInterval(CFastTick).SetProgressInterval(0);
+      LDownloader.StartDownload();
+    }
+    EXPECT_EQ(LSlot, L"");
+    EXPECT_TRUE(ReadWhole(Target()) == TLoopbackHttpServer::PatternBytes(0, CSize)) << "the file is the package";
+    // Each break's rest once more at most: the brief's budget is 12 % for a break at 90 %.
+    EXPECT_LE(FServer.BodyBytesSent() - LSentBefore, static_cast<uint64_t>(CSize + CSize * 12 / 100));
+
+    std::vector<TLoopbackRequest> LRequests = FServer.Requests();
+    const bool LRedirected = std::string(LCase.Start) != "/file";
+    ASSERT_EQ(LRequests.size(), LCase.Breaks.size() + 1 + (LRedirected ? 1 : 0));
+    EXPECT_EQ(LRequests.front().Method, "POST");
+    EXPECT_EQ(LRequests.front().Target, LCase.Start);
+    for (const TLoopbackRequest& LRequest : LRequests) {
+      if (LRequest.Method == "POST") {
+        EXPECT_FALSE(LRequest.HasHeader("Range"));
+        EXPECT_FALSE(LRequest.HasHeader("If-Range"));
+      }
+    }
+    // Where each rest begins: what the file held, which is what arrived
+    // before the reset less the piece the client was reading when it came.
+    std::vector<int64_t> LHeld;
+    for (size_t LIndex = 0; LIndex < LCase.Breaks.size(); ++LIndex) {
+      const TLoopbackRequest& LResume = LRequests[LRequests.size() - LCase.Breaks.size() + LIndex];
+      EXPECT_EQ(LResume.Method, "GET");
+      EXPECT_EQ(LResume.Target, "/file");
+      EXPECT_EQ(LResume.Header("If-Range"), LCase.IfRange);
+      EXPECT_FALSE(LResume.HasHeader("Content-Type")) << "a GET without a form";
+      const std::string LRange = LResume.Header("Range");
+      ASSERT_EQ(LRange.rfind("bytes=", 0), 0u) << LRange;
+      ASSERT_EQ(LRange.back(), '-') << LRange;
+      const int64_t LFrom = std::stoll(LRange.substr(6));
+      const int64_t LSent = (LHeld.empty() ? 0 : LHeld.back()) + LCase.Breaks[LIndex];
+      EXPECT_LE(LFrom, LSent);
+      EXPECT_GT(LFrom, LSent - CReadPiece) << "at most the piece being read is lost";
+      LHeld.push_back(LFrom);
+    }
+    // The progress counts the whole package and goes on from the bytes held.
+    int64_t LLast = 0;
+    for (const TReport& LReport : LReports) {
+      if (!IsProgressReport(LReport)) continue;
+      EXPECT_EQ(LReport.TotalSize, CSize);
+      EXPECT_GE(LReport.Readed, LLast) << "never back below what the file holds";
+      LLast = LReport.Readed;
+    }
+    for (int64_t LFrom : LHeld)
+      EXPECT_TRUE(std::any_of(LReports.begin(), LReports.end(), [&](const TReport& AReport) {
+        return IsProgressReport(AReport) && AReport.Readed == LFrom;
+      })) << "a report where the rest begins, at " << LFrom;
+    ASSERT_FALSE(LReports.empty());
+    EXPECT_EQ(LReports.back().TotalSize, CSize);
+    EXPECT_EQ(LReports.back().Readed, CSize);
+  }
+}
+
+TEST_F(TDownloaderTest, BrokenTransferThatCannotBeResumed_NextAttemptPostsAgain) {
+  constexpr int64_t CSize = 1024 * 1024;
+  struct TStartOverCase {
+    const char* Name;
+    TLoopbackAnswer First;
+  };
+  const TStartOverCase CCases[] = {
+      {"no validator", TLoopbackAnswer::Generated(CSize).SetServesRanges()},
+      {"weak tag only", StaticPackage(CSize, {{"ETag", "W/\"pkg-v1\""}})},
+      {"date in the answer's second", StaticPackage(CSize, {{"Last-Modified", CModified}, {"Date", CModified}})},
+      {"date without the answer's date", StaticPackage(CSize, {{"Last-Modified", CModified}})},
+      {"no length", StaticPackage(CSize, {{"ETag", CStrongTag}}).SetFraming(TLoopbackFraming::Chunked)},
+      {"an error page", TLoopbackAnswer::Text(503, std::string(CSize, 'x')).AddHeader("ETag", CStrongTag)},
+  };
+  for (const TStartOverCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    FServer.ClearRequests();
+    FServer.Enqueue("/file", ResetAfter(LCase.First, CSize / 2 - 1000));
+    FServer.Answer("/file", StaticPackage(CSize, {{"ETag", CStrongTag}}));
+    std::wstring LSlot;
+    {
+      TDownloader LDownloader(FServer.URL("/file"), Target());
+      LDownloader.SetRetryTimeout(30).SetErrorStr(&LSlot).SetRetryTickInterval(CFastTick);
+      LDownloader.StartDownload();
+    }
+    EXPECT_EQ(LSlot, L"");
+    EXPECT_TRUE(ReadWhole(Target()) == TLoopbackHttpServer::PatternBytes(0, CSize));
+    std::vector<TLoopbackRequest> LRequests = FServer.Requests();
+    ASSERT_EQ(LRequests.size(), 2u);
+    for (const TLoopbackRequest& LRequest : LRequests) {
+      EXPECT_EQ(LRequest.Method, "POST");
+      EXPECT_FALSE(LRequest.HasHeader("Range"));
+      EXPECT_FALSE(LRequest.HasHeader("If-Range"));
+    }
+  }
+}
+
+TEST_F(TDownloaderTest, ResumeAnsweredWithoutTheRest_AWholePackageReplacesTheFile_AnythingElseStartsOver) {
+  constexpr int64_t CSize = 1024 * 1024;
+  constexpr int64_t CBreak = CSize / 2;
+  const std::string LPackage = TLoopbackHttpServer::PatternBytes(0, CSize);
+  const std::string LNewPackage = TLoopbackHttpServer::PatternBytes(7, CSize + 5000);
+  // A 206 with the bytes AFirst to ALast of the package and that Content-Range
+  // for a package of ALength bytes.
+  auto LPart = [&](int64_t AFirst, int64_t ALast, int64_t ALength) {
+    return TLoopbackAnswer::Text(206, LPackage.substr(AFirst, ALast - AFirst + 1), "application/octet-stream")
+        .AddHeader("Content-Range", "bytes " + std::to_string(AFirst) + "-" + std::to_string(ALast) + "/" +
+                                        std::to_string(ALength));
+  };
+  struct TAnswerToResume {
+    const char* Name;
+    TLoopbackAnswer Answer;
+    // What the file holds at the end.
+    std::string Expected;
+    // The attempt after the resume posts again.
+    bool PostsAgain;
+  };
+  const TAnswerToResume CCases[] = {
+      {"a server that ignores Range: the whole package, 200",
+       TLoopbackAnswer::Generated(CSize).AddHeader("ETag", CStrongTag), LPackage, false},
+      {"a changed package: the new one whole, 200",
+       TLoopbackAnswer::Text(200, LNewPackage, "application/octet-stream")
+           .AddHeader("ETag", "\"pkg-v2\"")
+           .SetServesRanges(),
+       LNewPackage, false},
+      {"range not satisfiable",
+       TLoopbackAnswer::Text(416, "").AddHeader("Content-Range", "bytes */" + std::to_string(CSize)), LPackage, true},
+      {"a part from another byte", LPart(0, CSize / 4 - 1, CSize), LPackage, true},
+      {"a part of another length", LPart(CBreak, CSize - 1, CSize + 1), LPackage, true},
+      {"a server error", TLoopbackAnswer::Text(500, "error|busy|"), LPackage, true},
+  };
+  for (const TAnswerToResume& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    FServer.ClearRequests();
+    FServer.Enqueue("/file", ResetAfter(StaticPackage(CSize, {{"ETag", CStrongTag}}), CBreak));
+    FServer.Enqueue("/file", LCase.Answer);
+    FServer.Answer("/file", StaticPackage(CSize, {{"ETag", CStrongTag}}));
+    std::vector<TReport> LReports;
+    std::wstring LSlot;
+    {
+      TDownloader LDownloader(FServer.URL("/file"), Target());
+      LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+      LDownloader.SetRetryTickInterval(CFastTick).SetProgressInterval(0);
+      LDownloader.StartDownload();
+    }
+    EXPECT_EQ(LSlot, L"");
+    EXPECT_TRUE(ReadWhole(Target()) == LCase.Expected) << "size " << FileSize(Target());
+    std::vector<TLoopbackRequest> LRequests = FServer.Requests();
+    ASSERT_EQ(LRequests.size(), LCase.PostsAgain ? 3u : 2u);
+    EXPECT_EQ(LRequests[0].Method, "POST");
+    EXPECT_EQ(LRequests[1].Method, "GET");
+    EXPECT_EQ(LRequests[1].Header("Range"), "bytes=" + std::to_string(CBreak) + "-");
+    EXPECT_EQ(LRequests[1].Header("If-Range"), CStrongTag);
+    if (LCase.PostsAgain) {
+      EXPECT_EQ(LRequests[2].Method, "POST");
+      EXPECT_FALSE(LRequests[2].HasHeader("Range"));
+      EXPECT_FALSE(LRequests[2].HasHeader("If-Range"));
+    }
+    ASSERT_FALSE(LReports.empty());
+    EXPECT_EQ(LReports.back().TotalSize, static_cast<int64_t>(LCase.Expected.size()));
+    EXPECT_EQ(LReports.back().Readed, static_cast<int64_t>(LCase.Expected.size()));
+  }
+}
+
+TEST_F(TDownloaderTest, StopDownloadWhileTheRestArrives_LeavesNoFileBehind) {
+  constexpr int64_t CSize = 1024 * 1024;
+  FServer.Enqueue("/file", ResetAfter(StaticPackage(CSize, {{"ETag", CStrongTag}}), CSize / 2));
+  // The rest trickles in for seconds.
+  FServer.Answer("/file", StaticPackage(CSize, {{"ETag", CStrongTag}}).SetPieceSize(4096).SetPieceDelay(20));
+  bool LGoneAtOnce = false;
+  bool LStopped = false;
+  TDownloader LDownloader(FServer.URL("/file"), Target());
+  LDownloader.SetRetryTimeout(30).SetRetryTickInterval(CFastTick).SetProgressInterval(0);
+  LDownloader.SetProgressCallback([&](TObject*, int64_t, int64_t AReaded) {
+    if (LStopped || AReaded < CSize / 2 + 20000) return;
+    LStopped = true;
+    LDownloader.StopDownload();
+    LGoneAtOnce = !LongFileExists(Target());
+  });
+  LDownloader.StartDownload();
+  ASSERT_TRUE(LStopped);
+  EXPECT_EQ(FServer.Requests().back().Method, "GET") << "stopped while the rest arrived";
+  EXPECT_TRUE(LGoneAtOnce) << "closed and deleted before StopDownload returned";
+  EXPECT_FALSE(LongFileExists(Target()));
+}
+
+// ---------------------------------------------------------------------------
 // Cancel, stop and kill
 
 enum class TWhichButton { Progress, Marquee };

@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ChildChecks.h"
 #include "FakeWmi.h"
 #include "Q3.Charsets.h"
+#include "Q3.Classes.h"
 #include "Q3.Crypt.h"
 #include "Q3.Environment.h"
 #include "TradewellSettings.h"
@@ -398,4 +400,36 @@ TEST(BuildAnalyticsClientIdDeathTest, DefaultSourcesUseTheEnvironmentAndThisMach
         std::exit(LChecks.ExitCode());
       },
       testing::ExitedWithCode(0), "");
+}
+
+// The machine identity worker computes what the interface thread would, and
+// hands it over there once; a failed hash is reported before the hand-over.
+TEST(TClientIdThread, HandsTheClientIdToTheInterfaceThreadOnce) {
+  InitInterfaceThread();
+  for (const bool LFail : {false, true}) {
+    SCOPED_TRACE(LFail ? "WMI fails" : "WMI answers");
+    TRecordingSources LRecorder;
+    LRecorder.Fail = LFail;
+    std::wstring LExpectedHash;
+    const std::wstring LExpectedId = BuildAnalyticsClientId(LExpectedHash, LRecorder.Sources());
+    LRecorder.Reports.clear();
+
+    std::vector<TClientIdResult> LResults;
+    size_t LReportsAtHandOver = 0;
+    DWORD LHandOverThread = 0;
+    TClientIdThread LWorker(LRecorder.Sources(), [&](const TClientIdResult& AResult) {
+      LResults.push_back(AResult);
+      LReportsAtHandOver = LRecorder.Reports.size();
+      LHandOverThread = GetCurrentThreadId();
+    });
+    LWorker.Start();
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitDispatching(LWorker.Handle(), 30000));
+
+    ASSERT_EQ(1u, LResults.size());
+    EXPECT_EQ(GetCurrentThreadId(), LHandOverThread);
+    EXPECT_EQ(LExpectedHash, LResults[0].HardwareId);
+    EXPECT_EQ(std::optional<std::wstring>(LExpectedId), LResults[0].ClientId);
+    EXPECT_EQ(LFail ? std::vector<std::wstring>{L"EOleSysError"} : std::vector<std::wstring>{}, LRecorder.Reports);
+    EXPECT_EQ(LRecorder.Reports.size(), LReportsAtHandOver);
+  }
 }

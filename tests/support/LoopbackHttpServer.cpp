@@ -40,6 +40,7 @@ const char* ReasonPhrase(int AStatus) {
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";
@@ -49,6 +50,8 @@ const char* ReasonPhrase(int AStatus) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 412: return "Precondition Failed";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Status";
@@ -75,6 +78,31 @@ std::string BodyPiece(const TLoopbackAnswer& AAnswer, uint64_t AFrom, uint64_t A
   else LPiece.append(AAnswer.Body, static_cast<size_t>(AFrom), LCount);
   if (LChunked) LPiece += "\r\n";
   return LPiece;
+}
+
+std::string HeaderOf(const TLoopbackHeaders& AHeaders, std::string_view AName) {
+  for (const auto& LHeader : AHeaders)
+    if (SameText(LHeader.first, AName)) return LHeader.second;
+  return std::string();
+}
+
+// The first byte a ranged answer starts at, or -1 for the whole answer.
+int64_t RangeStart(const TLoopbackRequest& ARequest, const TLoopbackAnswer& AAnswer) {
+  if (!AAnswer.ServesRanges || ARequest.Method != "GET") return -1;
+  const std::string LRange = ARequest.Header("Range");
+  constexpr std::string_view CPrefix = "bytes=";
+  if (LRange.size() <= CPrefix.size() + 1 || LRange.compare(0, CPrefix.size(), CPrefix) != 0 || LRange.back() != '-')
+    return -1;
+  const std::string LDigits = LRange.substr(CPrefix.size(), LRange.size() - CPrefix.size() - 1);
+  if (LDigits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  if (ARequest.HasHeader("If-Range")) {
+    const std::string LValidator = ARequest.Header("If-Range");
+    const std::string LTag = HeaderOf(AAnswer.Headers, "ETag");
+    const bool LTagMatches = !LTag.empty() && LTag.compare(0, 2, "W/") != 0 && LValidator == LTag;
+    const std::string LModified = HeaderOf(AAnswer.Headers, "Last-Modified");
+    if (!LTagMatches && (LModified.empty() || LValidator != LModified)) return -1;
+  }
+  return static_cast<int64_t>(strtoull(LDigits.c_str(), nullptr, 10));
 }
 
 } // namespace
@@ -166,6 +194,11 @@ TLoopbackAnswer& TLoopbackAnswer::SetPieceDelay(int AMilliseconds) {
 
 TLoopbackAnswer& TLoopbackAnswer::SetInOneSend() {
   InOneSend = true;
+  return *this;
+}
+
+TLoopbackAnswer& TLoopbackAnswer::SetServesRanges() {
+  ServesRanges = true;
   return *this;
 }
 
@@ -459,11 +492,28 @@ bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARe
   if (AAnswer.HeaderDelayMs > 0 && !Pause(AAnswer.HeaderDelayMs)) return false;
   if (AAnswer.HangUp) return false;
   const uint64_t LSize = AAnswer.GeneratedSize > 0 ? AAnswer.GeneratedSize : AAnswer.Body.size();
+  // Body bytes before LFirst are not sent: a ranged answer's part.
+  uint64_t LFirst = 0;
+  int LStatus = AAnswer.Status;
+  TLoopbackHeaders LRangeHeaders;
+  if (const int64_t LStart = RangeStart(ARequest, AAnswer); LStart >= 0) {
+    if (static_cast<uint64_t>(LStart) >= LSize) {
+      LStatus = 416;
+      LRangeHeaders.emplace_back("Content-Range", "bytes */" + std::to_string(LSize));
+      LFirst = LSize;
+    } else {
+      LStatus = 206;
+      LFirst = static_cast<uint64_t>(LStart);
+      LRangeHeaders.emplace_back("Content-Range", "bytes " + std::to_string(LFirst) + "-" + std::to_string(LSize - 1) +
+                                                      "/" + std::to_string(LSize));
+    }
+  }
   const bool LChunked = AAnswer.Framing == TLoopbackFraming::Chunked;
-  std::string LHead = "HTTP/1.1 " + std::to_string(AAnswer.Status) + " " + ReasonPhrase(AAnswer.Status) + "\r\n";
+  std::string LHead = "HTTP/1.1 " + std::to_string(LStatus) + " " + ReasonPhrase(LStatus) + "\r\n";
   for (const auto& LHeader : AAnswer.Headers) LHead += LHeader.first + ": " + LHeader.second + "\r\n";
+  for (const auto& LHeader : LRangeHeaders) LHead += LHeader.first + ": " + LHeader.second + "\r\n";
   if (AAnswer.Framing == TLoopbackFraming::ContentLength && !HasHeader(AAnswer.Headers, "Content-Length"))
-    LHead += "Content-Length: " + std::to_string(LSize) + "\r\n";
+    LHead += "Content-Length: " + std::to_string(LSize - LFirst) + "\r\n";
   if (LChunked && !HasHeader(AAnswer.Headers, "Transfer-Encoding")) LHead += "Transfer-Encoding: chunked\r\n";
   if (AAnswer.Framing == TLoopbackFraming::CloseDelimited && !HasHeader(AAnswer.Headers, "Connection"))
     LHead += "Connection: close\r\n";
@@ -473,19 +523,22 @@ bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARe
     std::string LWhole = LHead;
     if (ARequest.Method != "HEAD") {
       const size_t LPieceSize = std::max<size_t>(AAnswer.PieceSize, 1);
-      for (uint64_t LOffset = 0; LOffset < LSize; LOffset += LPieceSize)
+      for (uint64_t LOffset = LFirst; LOffset < LSize; LOffset += LPieceSize)
         LWhole += BodyPiece(AAnswer, LOffset, std::min<uint64_t>(LSize, LOffset + LPieceSize));
       if (LChunked) LWhole += "0\r\n\r\n";
     }
-    return SendAll(ASocket, LWhole.data(), LWhole.size()) && LKeepOpen;
+    if (!SendAll(ASocket, LWhole.data(), LWhole.size())) return false;
+    if (ARequest.Method != "HEAD") FBodyBytesSent += LSize - LFirst;
+    return LKeepOpen;
   }
   if (!SendAll(ASocket, LHead.data(), LHead.size())) return false;
   if (ARequest.Method == "HEAD") return LKeepOpen;
 
-  const auto LStallAt = AAnswer.StallAfterBytes;
-  const auto LDropAt = AAnswer.DropAfterBytes;
+  // Stalls and drops count from the part's first byte.
+  const int64_t LStallAt = AAnswer.StallAfterBytes < 0 ? -1 : AAnswer.StallAfterBytes + static_cast<int64_t>(LFirst);
+  const int64_t LDropAt = AAnswer.DropAfterBytes < 0 ? -1 : AAnswer.DropAfterBytes + static_cast<int64_t>(LFirst);
   bool LStalled = LStallAt < 0;
-  uint64_t LOffset = 0;
+  uint64_t LOffset = LFirst;
   std::string LPiece;
   for (;;) {
     if (!LStalled && static_cast<uint64_t>(LStallAt) <= LOffset) {
@@ -506,6 +559,7 @@ bool TLoopbackHttpServer::SendAnswer(SOCKET ASocket, const TLoopbackRequest& ARe
     if (LDropAt >= 0) LNext = std::min<uint64_t>(LNext, static_cast<uint64_t>(LDropAt));
     LPiece = BodyPiece(AAnswer, LOffset, LNext);
     if (!SendAll(ASocket, LPiece.data(), LPiece.size())) return false;
+    FBodyBytesSent += LNext - LOffset;
     LOffset = LNext;
     if (AAnswer.PieceDelayMs > 0 && LOffset < LSize && !Pause(AAnswer.PieceDelayMs)) return false;
   }

@@ -15,6 +15,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,6 +84,14 @@ struct TLoopbackAnswer {
   // the client reads the end of the body together with the headers; piece
   // delays, stalls and drops do not apply.
   bool InOneSend = false;
+  // Answers a GET with "Range: bytes=<first>-" as a server of static files
+  // does: 206 with the body from <first> on and its Content-Range, unless an
+  // If-Range names another validator than this answer's ETag or Last-Modified
+  // header (compared as sent; a weak tag never matches), which gets the whole
+  // answer. A first byte at or past the end gets 416. Other requests, and
+  // other forms of Range, get the whole answer. Stalls and drops count the
+  // bytes of the part sent.
+  bool ServesRanges = false;
 
   // Status with a body and its Content-Type.
   static TLoopbackAnswer Text(int AStatus, std::string ABody, std::string AContentType = "text/plain");
@@ -102,6 +111,7 @@ struct TLoopbackAnswer {
   TLoopbackAnswer& SetHangUp();
   TLoopbackAnswer& SetPieceDelay(int AMilliseconds);
   TLoopbackAnswer& SetInOneSend();
+  TLoopbackAnswer& SetServesRanges();
 };
 
 class TLoopbackHttpServer {
@@ -147,6 +157,8 @@ public:
   void ClearRequests();
   // Connections accepted so far.
   size_t ConnectionCount() const;
+  // Body bytes sent so far by every answer (chunk framing not counted).
+  uint64_t BodyBytesSent() const noexcept { return FBodyBytesSent.load(); }
 
   // The generated body's bytes: a deterministic pattern of the offset.
   static char PatternByte(uint64_t AOffset);
@@ -180,5 +192,6 @@ private:
   std::vector<SOCKET> FOpenSockets;
   std::vector<std::thread> FConnectionThreads;
   size_t FConnectionCount = 0;
+  std::atomic<uint64_t> FBodyBytesSent{0};
   std::thread FAcceptThread;
 };

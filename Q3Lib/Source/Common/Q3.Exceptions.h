@@ -12,7 +12,8 @@
 // ---------------------------------------------------------------------------
 // Runtime class names
 
-// Demangled name of a type as the compiler knows it ("TDownloader").
+// Demangled name of a class as the compiler knows it ("TDownloader",
+// "std::bad_alloc"); the mangled name of any other type ("i", "PN1A1BE").
 std::wstring ClassNameOfType(const std::type_info& AType);
 
 // Class name of the dynamic type of any object (polymorphic or not).

@@ -1,12 +1,13 @@
 #include "Q3.Format.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "Q3.Exceptions.h"
+#include "Q3.Format.Digits.h"
 #include "Q3.Format.Win.h"
 
 namespace {
@@ -40,16 +41,10 @@ struct TFloatDigits {
 
 // AAbs > 0 correctly rounded to ACount (1..17) significant digits.
 TFloatDigits ScientificDigits(double AAbs, int ACount) {
-  char LBuffer[64];
-  std::to_chars_result LEnd =
-      std::to_chars(LBuffer, LBuffer + sizeof(LBuffer), AAbs, std::chars_format::scientific, ACount - 1);
+  TDecimalDigits LDigits = RoundedDecimalDigits(AAbs, ACount);
   TFloatDigits LResult;
-  const char* LPos = LBuffer;
-  for (; LPos != LEnd.ptr && *LPos != 'e'; ++LPos)
-    if (*LPos != '.') LResult.Digits += *LPos;
-  int LExponent = 0;
-  if (LPos != LEnd.ptr) std::from_chars(LPos + 1 + (LPos[1] == '+'), LEnd.ptr, LExponent);
-  LResult.Exponent = LExponent + 1;
+  LResult.Digits = std::move(LDigits.Digits);
+  LResult.Exponent = LDigits.Exponent;
   return LResult;
 }
 

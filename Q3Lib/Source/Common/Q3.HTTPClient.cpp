@@ -175,6 +175,11 @@ THTTPClient& THTTPClient::SetReceiveDataCallback(TReceiveDataEvent ACallback) {
   return *this;
 }
 
+THTTPClient& THTTPClient::SetResponseCallback(TResponseEvent ACallback) {
+  FResponseCallback = std::move(ACallback);
+  return *this;
+}
+
 void THTTPClient::Abort() noexcept {
   std::lock_guard<std::mutex> LLock(FLock);
   FAborted = true;
@@ -372,6 +377,7 @@ THTTPResponse THTTPClient::Execute(const std::wstring& AMethod, const std::wstri
                                  ? QueryHeader(WINHTTP_QUERY_LOCATION)
                                  : std::wstring();
     if (LLocation.empty()) {
+      if (FResponseCallback) FResponseCallback(LResponse);
       ReceiveBody(LResponse, ASink);
       return LResponse;
     }

@@ -85,6 +85,13 @@ using TReceiveSink = std::function<void(const char* AData, size_t ACount)>;
 // runs without any lock of the client and may wait for other threads.
 using TReceiveDataEvent = std::function<void(int64_t AContentLength, int64_t AReadCount, bool& AAbort)>;
 
+// The answer's status and headers, on the thread that runs Execute, once per
+// exchange: when the last hop's headers have arrived, before its body is read
+// (redirect answers do not come here). An exception it raises ends the
+// exchange before the body and propagates out of Execute unchanged. It runs
+// without any lock of the client.
+using TResponseEvent = std::function<void(const THTTPResponse& AResponse)>;
+
 // WinHTTP session, connection and request handles.
 using TScopedInternetHandle = TScopedHandle<TNullHandleTraits<HINTERNET, &::WinHttpCloseHandle>>;
 
@@ -128,6 +135,7 @@ public:
   // Off: a redirect status comes back as the answer, with its Location header.
   THTTPClient& SetHandleRedirects(bool AValue);
   THTTPClient& SetReceiveDataCallback(TReceiveDataEvent ACallback);
+  THTTPClient& SetResponseCallback(TResponseEvent ACallback);
   // On: addresses go into the request line exactly as given, for callers whose
   // addresses are already percent-encoded. Off (the default): WinHTTP escapes
   // the characters it deems unsafe, "[" and "]" among them.
@@ -145,8 +153,8 @@ public:
   // without body (303 after any method), 307 and 308 repeat method and body;
   // relative Location headers are resolved against the current address; a
   // redirect that RedirectRefusal refuses is a failure.
-  // Redirect answers themselves reach neither the sink nor the progress
-  // receiver. Returns the last hop's answer, whatever its status. Raises
+  // Redirect answers themselves reach neither the sink nor the response and
+  // progress receivers. Returns the last hop's answer, whatever its status. Raises
   // ENetHTTPClientException for a failed exchange, including a body shorter
   // than its announced length and more than MaxRedirects redirects.
   THTTPResponse Execute(const std::wstring& AMethod, const std::wstring& AURL, const THTTPHeaders& AHeaders,
@@ -192,6 +200,7 @@ private:
   bool FHandleRedirects = true;
   bool FEscapeDisabled = false;
   TReceiveDataEvent FReceiveDataCallback;
+  TResponseEvent FResponseCallback;
   // Reopened when the user agent changes; owner thread only.
   TScopedInternetHandle FSession;
   std::wstring FSessionAgent;

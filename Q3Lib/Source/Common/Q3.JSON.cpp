@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "Q3.Encodings.h"
+#include "Q3.Format.Digits.h"
 
 namespace {
 
@@ -39,11 +42,44 @@ void AppendQuoted(std::wstring& AOut, const std::wstring& AText) {
 
 // The characters of a number's text are ASCII, so widening is a plain copy.
 template <class T>
-std::wstring NumberText(T AValue) {
-  char LBuffer[64];
+std::wstring IntegerText(T AValue) {
+  char LBuffer[24];
   auto [LEnd, LError] = std::to_chars(LBuffer, LBuffer + sizeof(LBuffer), AValue);
-  if (LError != std::errc()) return L"null";
   return std::wstring(LBuffer, LEnd);
+}
+
+// The shortest digits that read back to the value, as printf writes them with
+// %f or %e, whichever text is shorter (%f on a tie): "0.001", "1e-05",
+// "1.5e+300"; %f writes an integer with all its exact digits.
+std::wstring FloatText(double AValue) {
+  std::string LText = std::signbit(AValue) ? "-" : "";
+  const double LMagnitude = std::fabs(AValue);
+  if (LMagnitude == 0) return std::wstring(LText.begin(), LText.end()) + L"0";
+  const TDecimalDigits LDigits = ShortestDecimalDigits(LMagnitude);
+  const int LCount = static_cast<int>(LDigits.Digits.size());
+  const int LExponent = LDigits.Exponent - 1;
+  const int LExponentDigits = std::abs(LExponent) >= 100 ? 3 : 2;
+  const int LScientificLength = LCount + (LCount > 1 ? 1 : 0) + 2 + LExponentDigits;
+  const int LFixedLength = LExponent >= LCount - 1 ? LExponent + 1
+                           : LExponent >= 0        ? LCount + 1
+                                                   : LCount + 1 - LExponent;
+  if (LFixedLength <= LScientificLength) {
+    if (LExponent >= LCount - 1) {
+      LText += IntegerDecimalDigits(LMagnitude);
+    } else if (LExponent >= 0) {
+      LText.append(LDigits.Digits, 0, LExponent + 1).append(1, '.').append(LDigits.Digits, LExponent + 1);
+    } else {
+      LText.append("0.").append(-LExponent - 1, '0').append(LDigits.Digits);
+    }
+  } else {
+    LText += LDigits.Digits.front();
+    if (LCount > 1) LText.append(1, '.').append(LDigits.Digits, 1);
+    LText += LExponent < 0 ? "e-" : "e+";
+    char LExponentText[8];
+    char* LEnd = std::to_chars(LExponentText, LExponentText + sizeof(LExponentText), std::abs(LExponent)).ptr;
+    LText.append(LExponentDigits - (LEnd - LExponentText), '0').append(LExponentText, LEnd);
+  }
+  return std::wstring(LText.begin(), LText.end());
 }
 
 } // namespace
@@ -56,9 +92,9 @@ std::wstring TJSONValue::ToJSON() const {
 
 void TJSONString::WriteTo(std::wstring& AOut) const { AppendQuoted(AOut, FValue); }
 
-TJSONNumber::TJSONNumber(int32_t AValue) : FText(NumberText(AValue)) {}
-TJSONNumber::TJSONNumber(int64_t AValue) : FText(NumberText(AValue)) {}
-TJSONNumber::TJSONNumber(double AValue) : FText(std::isfinite(AValue) ? NumberText(AValue) : L"null") {}
+TJSONNumber::TJSONNumber(int32_t AValue) : FText(IntegerText(AValue)) {}
+TJSONNumber::TJSONNumber(int64_t AValue) : FText(IntegerText(AValue)) {}
+TJSONNumber::TJSONNumber(double AValue) : FText(std::isfinite(AValue) ? FloatText(AValue) : L"null") {}
 
 void TJSONNumber::WriteTo(std::wstring& AOut) const { AOut.append(FText); }
 

@@ -208,7 +208,7 @@ void TStyleManager::LoadFromResource(HMODULE AModule, const wchar_t* AName) {
   const std::string_view LSkin = ResourceBytes(AModule, AName);
   if (LSkin.empty()) {
     const std::wstring LName =
-        IS_INTRESOURCE(AName) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(AName)) : std::wstring(AName);
+        IS_INTRESOURCE(AName) ? Format(L"#%d", {static_cast<int>(reinterpret_cast<ULONG_PTR>(AName))}) : std::wstring(AName);
     throw EInvalidStyle(Format(L"Style resource %s not found", {LName}));
   }
   LoadFromBytes(LSkin.data(), LSkin.size());

@@ -1,0 +1,239 @@
+#include "Q3.Format.Digits.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A natural number of up to 1280 bits: the scaled values of any double need
+// at most about 1090 (2^1074 for the smallest, times ten for a digit step).
+class TBigNumber {
+public:
+  explicit TBigNumber(uint64_t AValue = 0) {
+    FLimbs[0] = static_cast<uint32_t>(AValue);
+    FLimbs[1] = static_cast<uint32_t>(AValue >> 32);
+    FCount = FLimbs[1] != 0 ? 2 : FLimbs[0] != 0 ? 1 : 0;
+  }
+
+  void ShiftLeft(int ABits) {
+    const int LWords = ABits / 32;
+    const int LBits = ABits % 32;
+    if (FCount == 0) return;
+    FLimbs[FCount] = 0;
+    for (int I = FCount; I >= 0; --I) {
+      uint32_t LHigh = FLimbs[I] << LBits;
+      uint32_t LLow = LBits != 0 && I > 0 ? FLimbs[I - 1] >> (32 - LBits) : 0;
+      FLimbs[I + LWords] = LHigh | LLow;
+    }
+    std::fill(FLimbs.begin(), FLimbs.begin() + LWords, 0u);
+    FCount += LWords + 1;
+    Normalise();
+  }
+
+  void Multiply(uint32_t AFactor) {
+    uint64_t LCarry = 0;
+    for (int I = 0; I < FCount; ++I) {
+      uint64_t LProduct = static_cast<uint64_t>(FLimbs[I]) * AFactor + LCarry;
+      FLimbs[I] = static_cast<uint32_t>(LProduct);
+      LCarry = LProduct >> 32;
+    }
+    if (LCarry != 0) FLimbs[FCount++] = static_cast<uint32_t>(LCarry);
+  }
+
+  // Requires *this >= AOther.
+  void Subtract(const TBigNumber& AOther) {
+    int64_t LBorrow = 0;
+    for (int I = 0; I < FCount; ++I) {
+      int64_t LDifference = static_cast<int64_t>(FLimbs[I]) - (I < AOther.FCount ? AOther.FLimbs[I] : 0) - LBorrow;
+      LBorrow = LDifference < 0;
+      FLimbs[I] = static_cast<uint32_t>(LDifference + (LBorrow << 32));
+    }
+    Normalise();
+  }
+
+  friend TBigNumber operator+(const TBigNumber& ALeft, const TBigNumber& ARight) {
+    TBigNumber LSum;
+    LSum.FCount = std::max(ALeft.FCount, ARight.FCount);
+    uint64_t LCarry = 0;
+    for (int I = 0; I < LSum.FCount; ++I) {
+      LCarry += static_cast<uint64_t>(I < ALeft.FCount ? ALeft.FLimbs[I] : 0) + (I < ARight.FCount ? ARight.FLimbs[I] : 0);
+      LSum.FLimbs[I] = static_cast<uint32_t>(LCarry);
+      LCarry >>= 32;
+    }
+    if (LCarry != 0) LSum.FLimbs[LSum.FCount++] = static_cast<uint32_t>(LCarry);
+    return LSum;
+  }
+
+  friend int Compare(const TBigNumber& ALeft, const TBigNumber& ARight) {
+    if (ALeft.FCount != ARight.FCount) return ALeft.FCount < ARight.FCount ? -1 : 1;
+    for (int I = ALeft.FCount - 1; I >= 0; --I)
+      if (ALeft.FLimbs[I] != ARight.FLimbs[I]) return ALeft.FLimbs[I] < ARight.FLimbs[I] ? -1 : 1;
+    return 0;
+  }
+
+  // The quotient of *this / ADivisor when it is below ten; *this keeps the remainder.
+  int DivideDigit(const TBigNumber& ADivisor) {
+    int LDigit = 0;
+    for (; Compare(*this, ADivisor) >= 0; ++LDigit) Subtract(ADivisor);
+    return LDigit;
+  }
+
+private:
+  void Normalise() {
+    while (FCount > 0 && FLimbs[FCount - 1] == 0) --FCount;
+  }
+
+  std::array<uint32_t, 40> FLimbs{};
+  int FCount = 0;
+};
+
+// A double as Mantissa x 2^Exponent with an integral mantissa.
+struct TBinaryParts {
+  uint64_t Mantissa;
+  int Exponent;
+  // The next smaller double is nearer than the next larger: the mantissa is a
+  // power of two above the smallest normal exponent.
+  bool LowerGapHalved;
+};
+
+TBinaryParts BinaryParts(double AValue) {
+  constexpr uint64_t CHiddenBit = uint64_t{1} << 52;
+  uint64_t LBits;
+  std::memcpy(&LBits, &AValue, sizeof(LBits));
+  const int LBiased = static_cast<int>((LBits >> 52) & 0x7FF);
+  const uint64_t LFraction = LBits & (CHiddenBit - 1);
+  if (LBiased == 0) return {LFraction, -1074, false};
+  return {LFraction | CHiddenBit, LBiased - 1075, LFraction == 0 && LBiased > 1};
+}
+
+// Value = ANumerator / ADenominator scaled so that it lies in [0.1, 1);
+// returns the decimal exponent of the scaling.
+int ScaleBelowOne(TBigNumber& ANumerator, TBigNumber& ADenominator) {
+  int LExponent = 0;
+  while (Compare(ANumerator, ADenominator) >= 0) {
+    ADenominator.Multiply(10);
+    ++LExponent;
+  }
+  for (TBigNumber LTen = ANumerator;; LTen = ANumerator) {
+    LTen.Multiply(10);
+    if (Compare(LTen, ADenominator) >= 0) break;
+    ANumerator = LTen;
+    --LExponent;
+  }
+  return LExponent;
+}
+
+// The exact value as a fraction.
+void ExactFraction(double AValue, TBigNumber& ANumerator, TBigNumber& ADenominator) {
+  const TBinaryParts LParts = BinaryParts(AValue);
+  ANumerator = TBigNumber(LParts.Mantissa);
+  ADenominator = TBigNumber(1);
+  if (LParts.Exponent >= 0) ANumerator.ShiftLeft(LParts.Exponent);
+  else ADenominator.ShiftLeft(-LParts.Exponent);
+}
+
+} // namespace
+
+TDecimalDigits RoundedDecimalDigits(double AValue, int ACount) {
+  TBigNumber LRemainder, LDenominator;
+  ExactFraction(AValue, LRemainder, LDenominator);
+  TDecimalDigits LResult;
+  LResult.Exponent = ScaleBelowOne(LRemainder, LDenominator);
+  LResult.Digits.reserve(ACount + 1);
+  for (int I = 0; I < ACount; ++I) {
+    LRemainder.Multiply(10);
+    LResult.Digits += static_cast<char>('0' + LRemainder.DivideDigit(LDenominator));
+  }
+  LRemainder.ShiftLeft(1);
+  const int LHalf = Compare(LRemainder, LDenominator);
+  if (LHalf > 0 || (LHalf == 0 && (LResult.Digits.back() - '0') % 2 != 0)) {
+    int LIndex = ACount - 1;
+    for (; LIndex >= 0 && LResult.Digits[LIndex] == '9'; --LIndex) LResult.Digits[LIndex] = '0';
+    if (LIndex >= 0) {
+      ++LResult.Digits[LIndex];
+    } else {
+      LResult.Digits.front() = '1';
+      ++LResult.Exponent;
+    }
+  }
+  return LResult;
+}
+
+// Digit by digit, stopping as soon as the digits so far, with the last one
+// rounded, lie within half a step of the neighbouring doubles (where a
+// halfway text reads back to AValue only when its mantissa is even).
+TDecimalDigits ShortestDecimalDigits(double AValue) {
+  const TBinaryParts LParts = BinaryParts(AValue);
+  // Everything times two (four at a halved lower gap), so that the half steps
+  // LHigh and LLow are integers.
+  const int LScale = LParts.LowerGapHalved ? 2 : 1;
+  TBigNumber LRemainder(LParts.Mantissa), LDenominator(1), LHigh(1), LLow(1);
+  LRemainder.ShiftLeft(LScale);
+  LDenominator.ShiftLeft(LScale);
+  LHigh.ShiftLeft(LScale - 1);
+  if (LParts.Exponent >= 0) {
+    LRemainder.ShiftLeft(LParts.Exponent);
+    LHigh.ShiftLeft(LParts.Exponent);
+    LLow.ShiftLeft(LParts.Exponent);
+  } else {
+    LDenominator.ShiftLeft(-LParts.Exponent);
+  }
+  const bool LInclusive = LParts.Mantissa % 2 == 0;
+  auto AboveHigh = [&](const TBigNumber& AValueTimesScale) {
+    int LOrder = Compare(AValueTimesScale + LHigh, LDenominator);
+    return LInclusive ? LOrder >= 0 : LOrder > 0;
+  };
+
+  TDecimalDigits LResult;
+  while (AboveHigh(LRemainder)) {
+    LDenominator.Multiply(10);
+    ++LResult.Exponent;
+  }
+  for (;;) {
+    TBigNumber LTenfold = LRemainder, LTenfoldHigh = LHigh;
+    LTenfold.Multiply(10);
+    LTenfoldHigh.Multiply(10);
+    int LOrder = Compare(LTenfold + LTenfoldHigh, LDenominator);
+    if (LInclusive ? LOrder >= 0 : LOrder > 0) break;
+    LRemainder = LTenfold;
+    LHigh = LTenfoldHigh;
+    LLow.Multiply(10);
+    --LResult.Exponent;
+  }
+  for (;;) {
+    LRemainder.Multiply(10);
+    LHigh.Multiply(10);
+    LLow.Multiply(10);
+    int LDigit = LRemainder.DivideDigit(LDenominator);
+    int LLowOrder = Compare(LRemainder, LLow);
+    bool LWithinLow = LInclusive ? LLowOrder <= 0 : LLowOrder < 0;
+    bool LWithinHigh = AboveHigh(LRemainder);
+    if (LWithinLow || LWithinHigh) {
+      if (LWithinLow && LWithinHigh) {
+        TBigNumber LTwice = LRemainder;
+        LTwice.ShiftLeft(1);
+        int LHalf = Compare(LTwice, LDenominator);
+        if (LHalf > 0 || (LHalf == 0 && LDigit % 2 != 0)) ++LDigit;
+      } else if (LWithinHigh) {
+        ++LDigit;
+      }
+      LResult.Digits += static_cast<char>('0' + LDigit);
+      return LResult;
+    }
+    LResult.Digits += static_cast<char>('0' + LDigit);
+  }
+}
+
+std::string IntegerDecimalDigits(double AValue) {
+  TBigNumber LRemainder, LDenominator;
+  ExactFraction(AValue, LRemainder, LDenominator);
+  const int LCount = ScaleBelowOne(LRemainder, LDenominator);
+  std::string LResult;
+  for (int I = 0; I < LCount; ++I) {
+    LRemainder.Multiply(10);
+    LResult += static_cast<char>('0' + LRemainder.DivideDigit(LDenominator));
+  }
+  return LResult;
+}
