@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Q3.Dpi.h"
+#include "Q3.Graphics.h"
 #include "Q3.Styles.h"
 #include "uBaseMainForm.h"
 
@@ -25,21 +26,6 @@ constexpr COLORREF CDefaultTextColor = RGB(87, 87, 87);
 
 int Width(const RECT& ARect) { return ARect.right - ARect.left; }
 int Height(const RECT& ARect) { return ARect.bottom - ARect.top; }
-
-// Selects an object into a device context for the life of the scope.
-class TSelection {
-public:
-  TSelection(HDC ADC, HGDIOBJ AObject) noexcept : FDC(ADC), FPrevious(SelectObject(ADC, AObject)) {}
-  TSelection(const TSelection&) = delete;
-  TSelection& operator=(const TSelection&) = delete;
-  ~TSelection() {
-    if (FPrevious && FPrevious != HGDI_ERROR) SelectObject(FDC, FPrevious);
-  }
-
-private:
-  HDC FDC;
-  HGDIOBJ FPrevious;
-};
 
 // Makes ARegion the clipping region of ADC for the life of the scope, then puts
 // back the one the caller had (or none).
@@ -79,11 +65,6 @@ private:
   int FBkMode;
 };
 
-void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor) {
-  TScopedGdiObject LBrush(CreateSolidBrush(AColor));
-  FillRect(ADC, &ARect, static_cast<HBRUSH>(LBrush.Get()));
-}
-
 // The body B: the client rectangle less the tail's strip on the tail's side.
 RECT BodyRect(const THintWindow& AWindow) {
   RECT LBody = AWindow.ClientRect;
@@ -116,16 +97,6 @@ TScopedGdiObject HintRegion(const THintWindow& AWindow, const RECT& ABody) {
     CombineRgn(static_cast<HRGN>(LRegion.Get()), static_cast<HRGN>(LRegion.Get()), static_cast<HRGN>(LTail.Get()),
                RGN_OR);
   return LRegion;
-}
-
-void FillVerticalGradient(HDC ADC, const RECT& ARect, COLORREF ATop, COLORREF ABottom) {
-  auto Vertex = [](LONG AX, LONG AY, COLORREF AColor) {
-    return TRIVERTEX{AX, AY, static_cast<COLOR16>(GetRValue(AColor) << 8), static_cast<COLOR16>(GetGValue(AColor) << 8),
-                     static_cast<COLOR16>(GetBValue(AColor) << 8), 0};
-  };
-  TRIVERTEX LVertices[2] = {Vertex(ARect.left, ARect.top, ATop), Vertex(ARect.right, ARect.bottom, ABottom)};
-  GRADIENT_RECT LMesh{0, 1};
-  GradientFill(ADC, LVertices, 2, &LMesh, 1, GRADIENT_FILL_RECT_V);
 }
 
 // The hint's shape on its canvas, for the life of the scope: the client
@@ -318,7 +289,7 @@ void TCustomBalloonHint::Paint(HDC ADC) {
   LWindow.TitleFont = static_cast<HFONT>(FTitleFont.Get());
   LWindow.Dpi = FDpi;
   // The canvas's font is the hint's own while it paints.
-  TSelection LFont(ADC, FFont.Get());
+  TScopedSelection LFont(ADC, FFont.Get());
   PaintHint(LWindow);
 }
 

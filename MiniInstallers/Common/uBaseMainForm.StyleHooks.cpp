@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "Q3.Windows.h"
+
 TMarqueeGeometry MarqueeGeometry(int ALength) {
   const int LStep = std::max(ALength / 50, 1);
   const int LCount = CMarqueeChunkLength / LStep;
@@ -54,7 +56,7 @@ void TProgressBarStyleHookMarquee::TimerTick() {
     FTimer.SetEnabled(false);
     return;
   }
-  TScopedWholeWindowDC LDC(Control());
+  TScopedWindowDC LDC(Control(), true);
   PaintBuffered(LDC.Get(), ClientOriginInWindow());
 }
 

@@ -35,7 +35,6 @@ public:
 
   // The WM_TIMER id on the window.
   UINT_PTR ID() const noexcept { return FID; }
-  UINT Interval() const noexcept { return FInterval; }
   bool Enabled() const noexcept { return FEnabled; }
   // Switches the timer on (raising EOSError when the system refuses) or off.
   void SetEnabled(bool AEnabled);

@@ -122,8 +122,7 @@ void TfmBaseMainForm::StartMachineIdentity() {
 
 void TfmBaseMainForm::AfterFirstPaint() {
   StartMachineIdentity();
-  LoadLogo(iMainLogo);
-  LoadLogo(Image2);
+  LoadLogo();
   StartupMark(smLogos);
 }
 
@@ -280,7 +279,6 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
 }
 
 void TfmBaseMainForm::ClientIdReady(const TClientIdResult& AResult) {
-  FHardwareId = AResult.HardwareId;
   if (AResult.ClientId)
     ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SetClientId(*AResult.ClientId); });
   ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atOpen, L"Mini Installer"); });
@@ -308,19 +306,19 @@ void TfmBaseMainForm::ApplyVisualStyle() {
     TStyleManager::HookControl(LButton);
 }
 
-void TfmBaseMainForm::LoadLogo(TImage& AImage) {
+void TfmBaseMainForm::LoadLogo() {
   TInstallerCobranding& LBranding = InstallerCobranding();
-  TMemoryStream& LLogo = LBranding.AboutLogo();
-  LLogo.SetPosition(0);
+  const TMemoryStream& LLogo = LBranding.AboutLogo();
+  TPngImage LPicture;
   if (LBranding.IsExist() && LLogo.Size() > 0) {
     try {
-      AImage.SetPicture(TPngImage::FromBytes(LLogo.Bytes().data(), LLogo.Size()));
-      return;
+      LPicture = TPngImage::FromBytes(LLogo.Bytes().data(), LLogo.Size());
     } catch (const EInvalidGraphic&) {
       // The reseller's file is no picture: the wizard shows its own logo.
     }
   }
+  if (LPicture.Empty()) LPicture = TPngImage::FromResource(nullptr, L"WELCOME");
   // Both logo images show the same picture: it is decoded once.
-  if (FBuiltInLogo.Empty()) FBuiltInLogo = TPngImage::FromResource(nullptr, L"WELCOME");
-  AImage.SetPicture(FBuiltInLogo);
+  iMainLogo.SetPicture(LPicture);
+  Image2.SetPicture(LPicture);
 }

@@ -235,9 +235,9 @@ private:
   // buttons through the style engine; the marquee bar is hooked when it is
   // first shown.
   void ApplyVisualStyle();
-  void LoadLogo(TImage& AImage);
-  // CAfterFirstPaintMessage: StartMachineIdentity, then LoadLogo for
-  // iMainLogo and Image2.
+  // The reseller's logo, or the built-in one, in iMainLogo and Image2.
+  void LoadLogo();
+  // CAfterFirstPaintMessage: StartMachineIdentity, then LoadLogo.
   void AfterFirstPaint();
   // Once: the analytics tracker (its session start) and the machine identity
   // worker.
@@ -308,7 +308,6 @@ private:
   bool FCancelPressed = false;
   bool FUpdateMode = false;
   LRESULT (TfmBaseMainForm::*OriginWndProc)(UINT, WPARAM, LPARAM) = nullptr;
-  std::wstring FHardwareId;
   // Made by FormCreate, started by Show; kept until the form goes.
   std::unique_ptr<TClientIdThread> FClientIdThread;
   bool FNeedExitConfirmation = false;
@@ -334,7 +333,6 @@ private:
   // While Create runs FormCreate: UpdateFormHeight and ArrangeControls wait
   // for the one layout at its end.
   bool FLayoutDeferred = false;
-  TPngImage FBuiltInLogo;
 };
 
 // The promotion list of the run, created by the first banner step; null before.

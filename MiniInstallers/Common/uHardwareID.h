@@ -125,8 +125,8 @@ struct TClientIdSources {
   std::function<void(const std::wstring&)> ReportException = ReportHardwareIdException;
 };
 
-// The hardware hash: AHardwareId when it is non-empty (the caller's cache, the
-// wizard form's FHardwareId), else the MD5 digest (32 lower-case hexadecimal
+// The hardware hash: AHardwareId when it is non-empty (the caller's cache),
+// else the MD5 digest (32 lower-case hexadecimal
 // digits) of the hardware text's UTF-8 bytes, stored into AHardwareId. When
 // collecting raises an Exception, reports its class name, leaves AHardwareId
 // empty and returns the empty text; a later call tries again. Runs on the

@@ -129,12 +129,9 @@ void TLicenses::ShowLicenseAgreement() { ShowDocument(CLicenseAgreement, License
 void TLicenses::ShowPrivacyPolicy() { ShowDocument(CPrivacyPolicy, PrivacyPolicyText()); }
 
 std::wstring BuiltInText(const wchar_t* AName) {
-  const HMODULE LModule = ModuleInstance();
-  HRSRC LInfo = FindResourceW(LModule, AName, RT_RCDATA);
-  HGLOBAL LData = LInfo ? LoadResource(LModule, LInfo) : nullptr;
-  const void* LBytes = LData ? LockResource(LData) : nullptr;
-  if (!LBytes) throw EResNotFound(Format(L"Resource %s not found", {AName}));
-  return TextFromLines(std::string_view(static_cast<const char*>(LBytes), SizeofResource(LModule, LInfo)));
+  const std::string_view LBytes = ResourceBytes(ModuleInstance(), AName);
+  if (LBytes.empty()) throw EResNotFound(Format(L"Resource %s not found", {AName}));
+  return TextFromLines(LBytes);
 }
 
 std::wstring TextFromLines(std::string_view ABytes) {

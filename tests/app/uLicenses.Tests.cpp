@@ -17,27 +17,11 @@
 #include "Q3.Classes.h"
 #include "Q3.Windows.h"
 #include "TestNet.h"
+#include "WindowRects.h"
 #include "uLicenses.h"
 #include "uMain.h"
 
 namespace {
-
-// AChild's rectangle in the client coordinates of its parent.
-RECT ChildRect(HWND AChild) {
-  RECT LRect;
-  GetWindowRect(AChild, &LRect);
-  MapWindowPoints(HWND_DESKTOP, GetParent(AChild), reinterpret_cast<POINT*>(&LRect), 2);
-  return LRect;
-}
-
-bool SameRect(const RECT& A, const RECT& B) {
-  return A.left == B.left && A.top == B.top && A.right == B.right && A.bottom == B.bottom;
-}
-
-std::string RectText(const RECT& ARect) {
-  return "{" + std::to_string(ARect.left) + ", " + std::to_string(ARect.top) + ", " + std::to_string(ARect.right) +
-         ", " + std::to_string(ARect.bottom) + "}";
-}
 
 // The agreement window's parts as a user finds them.
 struct TAgreementWindow {
@@ -191,10 +175,10 @@ TEST_F(AgreementForm, LaysOutItsPartsOverTheWizardAndAgainWhenSized) {
   auto Measure = [](const TAgreementWindow& AWindow) {
     TLayout LLayout;
     GetWindowRect(AWindow.Form, &LLayout.Window);
-    LLayout.Panel = ChildRect(AWindow.Panel);
-    LLayout.Button = ChildRect(AWindow.Button);
-    LLayout.Heading = ChildRect(AWindow.Heading);
-    LLayout.Memo = ChildRect(AWindow.Memo);
+    LLayout.Panel = RectInParent(AWindow.Panel);
+    LLayout.Button = RectInParent(AWindow.Button);
+    LLayout.Heading = RectInParent(AWindow.Heading);
+    LLayout.Memo = RectInParent(AWindow.Memo);
     return LLayout;
   };
   auto Expected = [](const RECT& AWindow, const RECT& AClient) {
@@ -257,7 +241,7 @@ TEST_F(AgreementForm, LaysOutItsPartsOverTheWizardAndAgainWhenSized) {
       {"sized memo", {LSeen.Sized.Memo, LSeen.SizedExpected.Memo}},
   };
   for (const auto& [LName, LRects] : LParts)
-    EXPECT_TRUE(SameRect(LRects.first, LRects.second))
+    EXPECT_TRUE(EqualRect(&LRects.first, &LRects.second))
         << LName << ": " << RectText(LRects.first) << ", expected " << RectText(LRects.second);
 
   RECT LWizardRect;

@@ -16,6 +16,7 @@
 #include "Q3.Graphics.h"
 #include "Q3.Windows.h"
 #include "TestNet.h"
+#include "WindowRects.h"
 #include "uMain.h"
 
 namespace {
@@ -51,18 +52,6 @@ std::vector<HWND> VisibleLabels(HWND AForm) {
   return LLabels;
 }
 
-std::string Text(const RECT& ARect) {
-  return "{" + std::to_string(ARect.left) + ", " + std::to_string(ARect.top) + ", " + std::to_string(ARect.right) +
-         ", " + std::to_string(ARect.bottom) + "}";
-}
-
-RECT RectInParent(HWND AControl) {
-  RECT LRect;
-  GetWindowRect(AControl, &LRect);
-  MapWindowPoints(HWND_DESKTOP, GetParent(AControl), reinterpret_cast<POINT*>(&LRect), 2);
-  return LRect;
-}
-
 // What is wrong with the labels that show in AForm: each one whose text, drawn
 // as a static control draws it (its font, wrapped unless its style keeps it on
 // one line), needs more room than its window has, and each two on one page
@@ -90,8 +79,8 @@ std::vector<std::string> LabelFaults(HWND AForm) {
     for (HWND LOther : LLabels) {
       RECT LCommon, LA = RectInParent(LLabel), LB = RectInParent(LOther);
       if (LOther < LLabel && GetParent(LOther) == GetParent(LLabel) && IntersectRect(&LCommon, &LA, &LB))
-        LFaults.push_back("\"" + Narrow(LText) + "\" at " + Text(LA) + " overlaps \"" + Narrow(WindowText(LOther)) +
-                          "\" at " + Text(LB));
+        LFaults.push_back("\"" + Narrow(LText) + "\" at " + RectText(LA) + " overlaps \"" + Narrow(WindowText(LOther)) +
+                          "\" at " + RectText(LB));
     }
   }
   return LFaults;

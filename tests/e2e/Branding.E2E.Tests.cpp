@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "E2EWizardScenario.h"
+#include "PixelCanvas.h"
 #include "Q3.Graphics.h"
 #include "Q3.Handles.h"
+#include "Q3.Windows.h"
 #include "TempFolder.h"
 #include "WizardDriver.h"
 
@@ -41,30 +43,10 @@ struct TScreenArea {
 TScreenArea CaptureWindow(HWND AWindow) {
   RECT LRect;
   GetWindowRect(AWindow, &LRect);
-  TScreenArea LResult;
-  LResult.Width = LRect.right - LRect.left;
-  LResult.Height = LRect.bottom - LRect.top;
-  const HDC LScreen = GetDC(nullptr);
-  TScopedMemoryDC LMemory(CreateCompatibleDC(LScreen));
-  BITMAPINFO LInfo{};
-  LInfo.bmiHeader.biSize = sizeof(LInfo.bmiHeader);
-  LInfo.bmiHeader.biWidth = LResult.Width;
-  LInfo.bmiHeader.biHeight = -LResult.Height;
-  LInfo.bmiHeader.biPlanes = 1;
-  LInfo.bmiHeader.biBitCount = 32;
-  void* LBits = nullptr;
-  TScopedGdiObject LBitmap(CreateDIBSection(LScreen, &LInfo, DIB_RGB_COLORS, &LBits, nullptr, 0));
-  if (LMemory && LBitmap) {
-    const HGDIOBJ LOld = SelectObject(LMemory.Get(), LBitmap.Get());
-    BitBlt(LMemory.Get(), 0, 0, LResult.Width, LResult.Height, LScreen, LRect.left, LRect.top, SRCCOPY);
-    SelectObject(LMemory.Get(), LOld);
-    GdiFlush();
-    const auto* LBgrx = static_cast<const uint32_t*>(LBits);
-    for (int LIndex = 0; LIndex < LResult.Width * LResult.Height; ++LIndex)
-      LResult.Pixels.push_back(RGB((LBgrx[LIndex] >> 16) & 0xFF, (LBgrx[LIndex] >> 8) & 0xFF, LBgrx[LIndex] & 0xFF));
-  }
-  ReleaseDC(nullptr, LScreen);
-  return LResult;
+  TPixelCanvas LCanvas(LRect.right - LRect.left, LRect.bottom - LRect.top);
+  TScopedWindowDC LScreen(nullptr);
+  BitBlt(LCanvas.DC(), 0, 0, LCanvas.Width(), LCanvas.Height(), LScreen.Get(), LRect.left, LRect.top, SRCCOPY);
+  return TScreenArea{LCanvas.Width(), LCanvas.Height(), LCanvas.Pixels()};
 }
 
 bool Near(COLORREF A, COLORREF B) {
@@ -99,26 +81,13 @@ TPngImage BuiltInLogo() {
   return TPngImage::FromResource(LProduct.Get(), L"WELCOME");
 }
 
+std::wstring Quoted(const std::wstring& AText) { return L"\"" + AText + L"\""; }
+
 // Runs the branding tool with AArguments; its exit code, or nullopt when it
 // could not start or did not end within a minute.
 std::optional<DWORD> RunBrandingTool(const std::wstring& AArguments) {
-  std::wstring LCommandLine = L"\"" + std::wstring(E2E_BRANDING_TOOL) + L"\" " + AArguments;
-  STARTUPINFOW LStartup{};
-  LStartup.cb = sizeof(LStartup);
-  PROCESS_INFORMATION LProcess{};
-  if (!CreateProcessW(nullptr, LCommandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &LStartup, &LProcess))
-    return std::nullopt;
-  TScopedKernelHandle LProcessHandle(LProcess.hProcess);
-  TScopedKernelHandle LThreadHandle(LProcess.hThread);
-  DWORD LExitCode = STILL_ACTIVE;
-  if (WaitForSingleObject(LProcessHandle.Get(), 60000) != WAIT_OBJECT_0 ||
-      !GetExitCodeProcess(LProcessHandle.Get(), &LExitCode))
-    return std::nullopt;
-  return LExitCode;
+  return E2EMachine::RunAndWait(Quoted(E2E_BRANDING_TOOL) + L" " + AArguments, 60000);
 }
-
-std::wstring Quoted(const std::wstring& AText) { return L"\"" + AText + L"\""; }
 
 // The program the wizard runs from.
 enum class TProgram {

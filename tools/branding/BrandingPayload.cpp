@@ -1,14 +1,12 @@
 #include "BrandingPayload.h"
 
 #include <algorithm>
-#include <cstdint>
 
+#include "Q3.Crypt.h"
+#include "Q3.Encodings.h"
 #include "uCobrandingBlock.h"
 
 namespace {
-
-// Names and the marker, which are ASCII, for messages.
-std::wstring FromAscii(std::string_view AText) { return std::wstring(AText.begin(), AText.end()); }
 
 constexpr std::string_view CPngSignature("\x89PNG\r\n\x1A\n", 8);
 constexpr size_t CLogoLineLength = 76;
@@ -23,26 +21,20 @@ std::string Element(std::string_view AIndent, std::string_view AName, std::strin
 
 // AText as the element AName holds it; a blank value is refused.
 std::string RequiredText(std::string_view AText, std::string_view AName) {
-  if (IsBlank(AText)) throw EBrandingError(L"The " + FromAscii(AName) + L" must not be blank.");
+  if (IsBlank(AText)) throw EBrandingError(L"The " + FromUTF8(AName) + L" must not be blank.");
   return XmlEscaped(AText, AName);
 }
 
 } // namespace
 
 std::string Base64Lines(std::string_view ABytes, size_t ALineLength) {
-  static constexpr char CAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string LText;
-  for (size_t LIndex = 0; LIndex < ABytes.size(); LIndex += 3) {
-    const size_t LCount = std::min<size_t>(3, ABytes.size() - LIndex);
-    uint32_t LGroup = 0;
-    for (size_t LByte = 0; LByte < 3; ++LByte)
-      LGroup = (LGroup << 8) | (LByte < LCount ? static_cast<unsigned char>(ABytes[LIndex + LByte]) : 0u);
-    for (size_t LDigit = 0; LDigit < 4; ++LDigit)
-      LText.push_back(LDigit <= LCount ? CAlphabet[(LGroup >> (18 - 6 * LDigit)) & 0x3F] : '=');
-  }
+  const std::wstring LText = EncodeBase64(ABytes);
   std::string LResult;
-  for (size_t LStart = 0; LStart < LText.size(); LStart += ALineLength)
-    LResult.append(LText, LStart, ALineLength).append("\r\n");
+  for (size_t LStart = 0; LStart < LText.size(); LStart += ALineLength) {
+    const size_t LCount = std::min(ALineLength, LText.size() - LStart);
+    // The Base64 alphabet is ASCII, so narrowing is a plain copy.
+    LResult.append(LText.begin() + LStart, LText.begin() + LStart + LCount).append("\r\n");
+  }
   return LResult;
 }
 
@@ -56,7 +48,7 @@ std::string XmlEscaped(std::string_view AText, std::string_view AWhat) {
       case '"': LResult += "&quot;"; break;
       default:
         if (static_cast<unsigned char>(LChar) < 0x20 && LChar != '\t' && LChar != '\n' && LChar != '\r')
-          throw EBrandingError(L"The " + FromAscii(AWhat) + L" holds a control character, which XML cannot carry.");
+          throw EBrandingError(L"The " + FromUTF8(AWhat) + L" holds a control character, which XML cannot carry.");
         LResult.push_back(LChar);
     }
   }
@@ -89,6 +81,6 @@ std::string BrandingBlock(std::string_view APayload) {
   std::string LResult(LMarker);
   LResult.append(APayload).append(LMarker);
   if (LResult.find(LMarker, 1) != LResult.size() - LMarker.size())
-    throw EBrandingError(L"A text holds the marker \"" + FromAscii(LMarker) + L"\", which would cut the block short.");
+    throw EBrandingError(L"A text holds the marker \"" + FromUTF8(LMarker) + L"\", which would cut the block short.");
   return LResult;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The branding block that the branding tool writes: markers around a UTF-8 XML
 // document with the reseller's texts and logo, as the setup program's reader
-// (MiniInstallers/Common/uInstallerCobranding) takes it. Needs nothing of the
-// system. Stateless; any thread.
+// (MiniInstallers/Common/uInstallerCobranding) takes it. Stateless; any
+// thread.
 
 #include <string>
 #include <string_view>

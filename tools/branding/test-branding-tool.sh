@@ -9,6 +9,7 @@ set -euo pipefail
 build=$(realpath "$1")
 logo=$(realpath "$2")
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib.sh"
 wine_run="$build/wine-run"
 tool="$build/branding/TradewellBranding.exe"
 product="$build/TradewellSetup.exe"
@@ -18,9 +19,6 @@ mkdir -p "$work"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-# A Unix path as the Windows side names it (Wine maps / to Z:).
-win() { printf 'Z:%s' "${1//\//\\}"; }
 
 # run EXPECTED_EXIT LABEL ARGS...: the tool's exit code must be EXPECTED_EXIT;
 # its standard output and error are kept in $work/LABEL.out and .err.
@@ -34,12 +32,12 @@ run() {
 name='Smith & Jones <Resellers>'
 id='R-1234'
 url='https://reseller.example/?a=1&b=2'
-values=(--name "$name" --id "$id" --url "$url" --logo "$(win "$logo")")
+values=(--name "$name" --id "$id" --url "$url" --logo "$(winpath "$logo")")
 
 # expect_branding LABEL FILE [NAME]: the product's reader finds the values and the logo's bytes.
 expect_branding() {
   local label=$1 file=$2 expected_name=${3:-$name}
-  run 0 "$label.show" --show "$(win "$file")" --save-logo "$(win "$work/$label.png")"
+  run 0 "$label.show" --show "$(winpath "$file")" --save-logo "$(winpath "$work/$label.png")"
   local expected
   expected=$(printf 'branded: yes\ncompany_name: %s\ncobrand_id: %s\ncompany_url: %s\nabout_logo: %s bytes' \
     "$expected_name" "$id" "$url" "$(stat -c %s "$logo")")
@@ -59,12 +57,12 @@ expect_checksum() {
 
 # The vendor's program carries the marker once and no branding.
 [ "$(grep -a -o '@CobrandingCheckPoint@' "$product" | wc -l)" -eq 1 ] || fail "the product holds the marker other than once"
-run 0 vendor --show "$(win "$product")"
+run 0 vendor --show "$(winpath "$product")"
 grep -q '^branded: no' "$work/vendor.out" || fail "vendor: $(cat "$work/vendor.out")"
 
 # Appended to an unsigned copy: the program's bytes come first, unchanged but
 # for the checksum field of the optional header.
-run 0 appended "${values[@]}" "$(win "$product")" "$(win "$work/appended.exe")"
+run 0 appended "${values[@]}" "$(winpath "$product")" "$(winpath "$work/appended.exe")"
 checksum_field=$(($(od -An -tu4 -j60 -N4 "$product") + 24 + 64))
 changed=$(cmp -l -n "$(stat -c %s "$product")" "$product" "$work/appended.exe" |
   awk -v first=$((checksum_field + 1)) '$1 < first || $1 > first + 3' | wc -l || true)
@@ -72,8 +70,8 @@ changed=$(cmp -l -n "$(stat -c %s "$product")" "$product" "$work/appended.exe" |
 expect_checksum "$work/appended.exe"
 expect_branding appended "$work/appended.exe"
 # A copy branded again carries the new values.
-run 0 rebranded --name 'Second Reseller' --id "$id" --url "$url" --logo "$(win "$logo")" \
-  "$(win "$work/appended.exe")" "$(win "$work/rebranded.exe")"
+run 0 rebranded --name 'Second Reseller' --id "$id" --url "$url" --logo "$(winpath "$logo")" \
+  "$(winpath "$work/appended.exe")" "$(winpath "$work/rebranded.exe")"
 expect_branding rebranded "$work/rebranded.exe" 'Second Reseller'
 # Signed after branding, as a reseller's own signature is added: the block is
 # still found in front of the signature, which verifies.
@@ -85,12 +83,12 @@ expect_branding appended-signed "$work/appended-signed.exe"
 # appended it is gone.
 bash "$root/scripts/signing.sh" sign "$build" "$product" "$work/signed.exe" publisher
 verifies "$work/signed.exe" || fail "signed: the fixture does not verify: $(cat "$work/signed.exe.verify")"
-run 0 kept --keep-signature "${values[@]}" "$(win "$work/signed.exe")" "$(win "$work/kept.exe")"
+run 0 kept --keep-signature "${values[@]}" "$(winpath "$work/signed.exe")" "$(winpath "$work/kept.exe")"
 verifies "$work/kept.exe" || fail "kept: the signature no longer verifies: $(cat "$work/kept.exe.verify")"
 expect_checksum "$work/kept.exe"
 [ $(($(stat -c %s "$work/kept.exe") % 8)) -eq 0 ] || fail "kept: the certificate table lost its 8-byte alignment"
 expect_branding kept "$work/kept.exe"
-run 0 signed-appended "${values[@]}" "$(win "$work/signed.exe")" "$(win "$work/signed-appended.exe")"
+run 0 signed-appended "${values[@]}" "$(winpath "$work/signed.exe")" "$(winpath "$work/signed-appended.exe")"
 verifies "$work/signed-appended.exe" && fail "signed-appended: the signature still verifies after appending"
 grep -q 'no longer verifies' "$work/signed-appended.err" || fail "signed-appended: no note about the lost signature"
 expect_checksum "$work/signed-appended.exe"
@@ -98,24 +96,24 @@ expect_branding signed-appended "$work/signed-appended.exe"
 
 # Refusals: the failures exit with 1 and say why, wrong arguments with 2 and the usage.
 printf 'GIF89a' >"$work/not-a-png.png"
-run 1 unsigned-kept --keep-signature "${values[@]}" "$(win "$product")" "$(win "$work/unsigned-kept.exe")"
+run 1 unsigned-kept --keep-signature "${values[@]}" "$(winpath "$product")" "$(winpath "$work/unsigned-kept.exe")"
 grep -q 'no signature' "$work/unsigned-kept.err" || fail "unsigned-kept: $(cat "$work/unsigned-kept.err")"
-run 1 marker --name 'A @CobrandingCheckPoint@ B' --id "$id" "$(win "$product")" "$(win "$work/marker.exe")"
+run 1 marker --name 'A @CobrandingCheckPoint@ B' --id "$id" "$(winpath "$product")" "$(winpath "$work/marker.exe")"
 grep -q 'marker' "$work/marker.err" || fail "marker: $(cat "$work/marker.err")"
-run 1 not-png --name "$name" --id "$id" --logo "$(win "$work/not-a-png.png")" "$(win "$product")" "$(win "$work/x.exe")"
-run 1 missing-input --name "$name" --id "$id" "$(win "$work/missing.exe")" "$(win "$work/x.exe")"
-run 1 not-a-program --name "$name" --id "$id" "$(win "$work/not-a-png.png")" "$(win "$work/x.exe")"
+run 1 not-png --name "$name" --id "$id" --logo "$(winpath "$work/not-a-png.png")" "$(winpath "$product")" "$(winpath "$work/x.exe")"
+run 1 missing-input --name "$name" --id "$id" "$(winpath "$work/missing.exe")" "$(winpath "$work/x.exe")"
+run 1 not-a-program --name "$name" --id "$id" "$(winpath "$work/not-a-png.png")" "$(winpath "$work/x.exe")"
 for label in unsigned-kept marker not-png missing-input not-a-program; do
   [ ! -e "$work/$label.exe" ] || fail "$label: an output was written"
 done
 cp "$product" "$work/in-place.exe"
-run 2 in-place "${values[@]}" "$(win "$work/in-place.exe")" "$(win "$work/in-place.exe")"
+run 2 in-place "${values[@]}" "$(winpath "$work/in-place.exe")" "$(winpath "$work/in-place.exe")"
 cmp -s "$product" "$work/in-place.exe" || fail "in-place: the input was changed"
 run 2 no-arguments
-run 2 no-id --name "$name" "$(win "$product")" "$(win "$work/x.exe")"
-run 2 blank-url --name "$name" --id "$id" --url '' "$(win "$product")" "$(win "$work/x.exe")"
-run 2 unknown-option --colour red "$(win "$product")" "$(win "$work/x.exe")"
-run 2 one-file --name "$name" --id "$id" "$(win "$product")"
+run 2 no-id --name "$name" "$(winpath "$product")" "$(winpath "$work/x.exe")"
+run 2 blank-url --name "$name" --id "$id" --url '' "$(winpath "$product")" "$(winpath "$work/x.exe")"
+run 2 unknown-option --colour red "$(winpath "$product")" "$(winpath "$work/x.exe")"
+run 2 one-file --name "$name" --id "$id" "$(winpath "$product")"
 for label in no-arguments no-id blank-url unknown-option one-file in-place; do
   grep -q '^Usage:' "$work/$label.err" || fail "$label: no usage text"
 done

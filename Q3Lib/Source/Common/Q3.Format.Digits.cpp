@@ -125,27 +125,31 @@ int ScaleBelowOne(TBigNumber& ANumerator, TBigNumber& ADenominator) {
   return LExponent;
 }
 
-// The exact value as a fraction.
-void ExactFraction(double AValue, TBigNumber& ANumerator, TBigNumber& ADenominator) {
+// The first ACount digits of AValue, cut off, or (ACount < 0) as many as it
+// has before the decimal point. ARemainder / ADenominator keep the rest of
+// the value after them, as a fraction of the last digit's place.
+TDecimalDigits LeadingDigits(double AValue, int ACount, TBigNumber& ARemainder, TBigNumber& ADenominator) {
   const TBinaryParts LParts = BinaryParts(AValue);
-  ANumerator = TBigNumber(LParts.Mantissa);
+  ARemainder = TBigNumber(LParts.Mantissa);
   ADenominator = TBigNumber(1);
-  if (LParts.Exponent >= 0) ANumerator.ShiftLeft(LParts.Exponent);
+  if (LParts.Exponent >= 0) ARemainder.ShiftLeft(LParts.Exponent);
   else ADenominator.ShiftLeft(-LParts.Exponent);
+  TDecimalDigits LResult;
+  LResult.Exponent = ScaleBelowOne(ARemainder, ADenominator);
+  const int LCount = ACount < 0 ? LResult.Exponent : ACount;
+  LResult.Digits.reserve(LCount + 1);
+  for (int I = 0; I < LCount; ++I) {
+    ARemainder.Multiply(10);
+    LResult.Digits += static_cast<char>('0' + ARemainder.DivideDigit(ADenominator));
+  }
+  return LResult;
 }
 
 } // namespace
 
 TDecimalDigits RoundedDecimalDigits(double AValue, int ACount) {
   TBigNumber LRemainder, LDenominator;
-  ExactFraction(AValue, LRemainder, LDenominator);
-  TDecimalDigits LResult;
-  LResult.Exponent = ScaleBelowOne(LRemainder, LDenominator);
-  LResult.Digits.reserve(ACount + 1);
-  for (int I = 0; I < ACount; ++I) {
-    LRemainder.Multiply(10);
-    LResult.Digits += static_cast<char>('0' + LRemainder.DivideDigit(LDenominator));
-  }
+  TDecimalDigits LResult = LeadingDigits(AValue, ACount, LRemainder, LDenominator);
   LRemainder.ShiftLeft(1);
   const int LHalf = Compare(LRemainder, LDenominator);
   if (LHalf > 0 || (LHalf == 0 && (LResult.Digits.back() - '0') % 2 != 0)) {
@@ -228,12 +232,5 @@ TDecimalDigits ShortestDecimalDigits(double AValue) {
 
 std::string IntegerDecimalDigits(double AValue) {
   TBigNumber LRemainder, LDenominator;
-  ExactFraction(AValue, LRemainder, LDenominator);
-  const int LCount = ScaleBelowOne(LRemainder, LDenominator);
-  std::string LResult;
-  for (int I = 0; I < LCount; ++I) {
-    LRemainder.Multiply(10);
-    LResult += static_cast<char>('0' + LRemainder.DivideDigit(LDenominator));
-  }
-  return LResult;
+  return LeadingDigits(AValue, -1, LRemainder, LDenominator).Digits;
 }

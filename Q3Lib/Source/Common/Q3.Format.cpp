@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <optional>
-#include <utility>
 
 #include "Q3.Exceptions.h"
 #include "Q3.Format.Digits.h"
@@ -33,20 +32,12 @@ std::wstring UnsignedToText(uint64_t AValue, unsigned ABase, int AMinDigits) {
 
 // A finite number as significant decimal digits: value = 0.Digits x 10^Exponent.
 // Digits carry no trailing zeros; zero has no digits.
-struct TFloatDigits {
+struct TFloatDigits : TDecimalDigits {
   bool Negative = false;
-  std::string Digits;
-  int Exponent = 0;
 };
 
 // AAbs > 0 correctly rounded to ACount (1..17) significant digits.
-TFloatDigits ScientificDigits(double AAbs, int ACount) {
-  TDecimalDigits LDigits = RoundedDecimalDigits(AAbs, ACount);
-  TFloatDigits LResult;
-  LResult.Digits = std::move(LDigits.Digits);
-  LResult.Exponent = LDigits.Exponent;
-  return LResult;
-}
+TFloatDigits ScientificDigits(double AAbs, int ACount) { return {RoundedDecimalDigits(AAbs, ACount)}; }
 
 void TrimTrailingZeros(TFloatDigits& ADigits) {
   while (!ADigits.Digits.empty() && ADigits.Digits.back() == '0') ADigits.Digits.pop_back();

@@ -8,6 +8,22 @@
 
 #include "Q3.ComObj.h"
 #include "Q3.Handles.h"
+#include "Q3.Windows.h"
+
+void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor) {
+  TScopedGdiObject LBrush(CreateSolidBrush(AColor));
+  FillRect(ADC, &ARect, static_cast<HBRUSH>(LBrush.Get()));
+}
+
+void FillVerticalGradient(HDC ADC, const RECT& ARect, COLORREF ATop, COLORREF ABottom) {
+  auto Vertex = [](LONG AX, LONG AY, COLORREF AColor) {
+    return TRIVERTEX{AX, AY, static_cast<COLOR16>(GetRValue(AColor) << 8), static_cast<COLOR16>(GetGValue(AColor) << 8),
+                     static_cast<COLOR16>(GetBValue(AColor) << 8), 0};
+  };
+  TRIVERTEX LVertices[2] = {Vertex(ARect.left, ARect.top, ATop), Vertex(ARect.right, ARect.bottom, ABottom)};
+  GRADIENT_RECT LMesh{0, 1};
+  GradientFill(ADC, LVertices, 2, &LMesh, 1, GRADIENT_FILL_RECT_V);
+}
 
 namespace {
 
@@ -80,11 +96,9 @@ TPngImage TPngImage::FromBytes(const void* AData, size_t ASize) {
 }
 
 TPngImage TPngImage::FromResource(HMODULE AModule, const wchar_t* AName) {
-  HRSRC LInfo = FindResourceW(AModule, AName, RT_RCDATA);
-  HGLOBAL LData = LInfo ? LoadResource(AModule, LInfo) : nullptr;
-  const void* LBytes = LData ? LockResource(LData) : nullptr;
-  if (!LBytes) throw EInvalidGraphic(Format(L"Resource %s not found", {AName}));
-  return FromBytes(LBytes, SizeofResource(AModule, LInfo));
+  const std::string_view LBytes = ResourceBytes(AModule, AName);
+  if (LBytes.empty()) throw EInvalidGraphic(Format(L"Resource %s not found", {AName}));
+  return FromBytes(LBytes.data(), LBytes.size());
 }
 
 TPngImage TPngImage::Scaled(int AWidth, int AHeight) const {

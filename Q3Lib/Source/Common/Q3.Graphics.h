@@ -26,6 +26,11 @@ private:
   HGDIOBJ FPrevious;
 };
 
+// ARect of ADC filled with AColor.
+void FillSolid(HDC ADC, const RECT& ARect, COLORREF AColor);
+// ARect of ADC filled from ATop at its top edge to ABottom at its bottom edge.
+void FillVerticalGradient(HDC ADC, const RECT& ARect, COLORREF ATop, COLORREF ABottom);
+
 // A picture that could not be decoded.
 Q3_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 

@@ -6,17 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Q3.Dpi.h"
 #include "Q3.Handles.h"
 #include "Q3.Windows.h"
-
-// ---------------------------------------------------------------------------
-// TScopedWholeWindowDC
-
-TScopedWholeWindowDC::TScopedWholeWindowDC(HWND AWnd) : FWindow(AWnd), FDC(GetWindowDC(AWnd)) {
-  if (!FDC) RaiseLastOSError(ERROR_DC_NOT_FOUND);
-}
-
-TScopedWholeWindowDC::~TScopedWholeWindowDC() { ReleaseDC(FWindow, FDC); }
 
 namespace {
 
@@ -127,12 +119,11 @@ LRESULT TButtonStyleHook::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
   return LResult;
 }
 
-HFONT TButtonStyleHook::TextFont(HDC ACanvas) {
+HFONT TButtonStyleHook::TextFont() {
   TStyleFont LFont;
   if (!StyleServices().GetElementFont(TStyleElement::seButton, LFont))
     return reinterpret_cast<HFONT>(SendMessageW(Control(), WM_GETFONT, 0, 0));
-  const UINT LWindowDpi = GetDpiForWindow(Control());
-  const int LDpi = LWindowDpi ? static_cast<int>(LWindowDpi) : GetDeviceCaps(ACanvas, LOGPIXELSY);
+  const int LDpi = DpiOfWindow(Control());
   if (!FFont || FFontDpi != LDpi) {
     FFont.Reset(CreateFontW(-MulDiv(LFont.Height, LDpi, 96), 0, 0, 0, LFont.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                             FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -158,7 +149,7 @@ void TButtonStyleHook::Paint(HDC ACanvas) {
   const int LOldMode = SetBkMode(ACanvas, TRANSPARENT);
   const COLORREF LOldColor = SetTextColor(
       ACanvas, ButtonColor(LElement, TElementColor::ecTextColor, GetSysColor(LDisabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT)));
-  const HGDIOBJ LOldFont = SelectObject(ACanvas, TextFont(ACanvas));
+  const HGDIOBJ LOldFont = SelectObject(ACanvas, TextFont());
   DrawTextW(ACanvas, LText.c_str(), static_cast<int>(LText.size()), &LRect,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | ((LCues & UISF_HIDEACCEL) ? DT_HIDEPREFIX : 0));
   SelectObject(ACanvas, LOldFont);

@@ -1,7 +1,6 @@
 #pragma once
 // The style hooks of the library's controls: the push button and the progress
-// bar drawn by the active style, and the device context of a whole window that
-// hooks paint on outside WM_PAINT. Interface thread only.
+// bar drawn by the active style. Interface thread only.
 
 #include <windows.h>
 
@@ -9,24 +8,6 @@
 
 #include "Q3.Handles.h"
 #include "Q3.Styles.h"
-
-// The device context of AWnd's whole window, non-client area included
-// (GetWindowDC), released with the object. Raises EOSError when the system
-// gives none.
-class TScopedWholeWindowDC {
-public:
-  explicit TScopedWholeWindowDC(HWND AWnd);
-  ~TScopedWholeWindowDC();
-  TScopedWholeWindowDC(const TScopedWholeWindowDC&) = delete;
-  TScopedWholeWindowDC& operator=(const TScopedWholeWindowDC&) = delete;
-
-  // Borrowed: valid while this object lives.
-  HDC Get() const noexcept { return FDC; }
-
-private:
-  HWND FWindow;
-  HDC FDC;
-};
 
 // The hook of a push button (class "Button" with BS_PUSHBUTTON or
 // BS_DEFPUSHBUTTON) while a custom style is available: a flat face with a
@@ -53,7 +34,7 @@ public:
 
 private:
   bool PushButton() const;
-  HFONT TextFont(HDC ACanvas);
+  HFONT TextFont();
 
   bool FHot = false;
   TScopedGdiObject FFont;

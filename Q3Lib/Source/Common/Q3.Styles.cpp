@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Q3.Graphics.h"
 #include "Q3.Handles.h"
 #include "Q3.Logs.h"
 #include "Q3.Windows.h"
@@ -26,17 +27,6 @@ constexpr UINT_PTR CHookSubclassId = 0x51335348;
 bool SameText(const std::wstring& A, const std::wstring& B) {
   return CompareStringOrdinal(A.c_str(), static_cast<int>(A.size()), B.c_str(), static_cast<int>(B.size()), TRUE) ==
          CSTR_EQUAL;
-}
-
-// The bytes of the raw-data resource AName of AModule; borrowed from the
-// module, valid while it is loaded. Empty when there is none.
-std::string_view ResourceBytes(HMODULE AModule, const wchar_t* AName) {
-  HRSRC LInfo = FindResourceW(AModule, AName, RT_RCDATA);
-  if (!LInfo) return {};
-  HGLOBAL LData = LoadResource(AModule, LInfo);
-  const void* LBytes = LData ? LockResource(LData) : nullptr;
-  if (!LBytes) return {};
-  return std::string_view(static_cast<const char*>(LBytes), SizeofResource(AModule, LInfo));
 }
 
 // The registered styles, the active one, the switch of the services and the
@@ -152,18 +142,10 @@ public:
                                   LBottom = PlainColor(LStyle, TSkinColor::Gradient2),
                                   LFill = PlainColor(LStyle, TSkinColor::Fill),
                                   LBorder = PlainColor(LStyle, TSkinColor::Border);
-    if (LTop && LBottom) {
-      TRIVERTEX LVertices[2] = {
-          {ARect.left, ARect.top, static_cast<COLOR16>(GetRValue(*LTop) << 8),
-           static_cast<COLOR16>(GetGValue(*LTop) << 8), static_cast<COLOR16>(GetBValue(*LTop) << 8), 0},
-          {ARect.right, ARect.bottom, static_cast<COLOR16>(GetRValue(*LBottom) << 8),
-           static_cast<COLOR16>(GetGValue(*LBottom) << 8), static_cast<COLOR16>(GetBValue(*LBottom) << 8), 0}};
-      GRADIENT_RECT LMesh{0, 1};
-      GradientFill(ADC, LVertices, 2, &LMesh, 1, GRADIENT_FILL_RECT_V);
-    } else if (LFill) {
-      TScopedGdiObject LBrush(CreateSolidBrush(*LFill));
-      FillRect(ADC, &ARect, static_cast<HBRUSH>(LBrush.Get()));
-    }
+    if (LTop && LBottom)
+      FillVerticalGradient(ADC, ARect, *LTop, *LBottom);
+    else if (LFill)
+      FillSolid(ADC, ARect, *LFill);
     if (LBorder) {
       TScopedGdiObject LBrush(CreateSolidBrush(*LBorder));
       FrameRect(ADC, &ARect, static_cast<HBRUSH>(LBrush.Get()));

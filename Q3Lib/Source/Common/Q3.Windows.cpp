@@ -18,6 +18,15 @@ thread_local std::vector<TQ3Window*> GDialogWindows;
 
 HINSTANCE ModuleInstance() noexcept { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 
+std::string_view ResourceBytes(HMODULE AModule, const wchar_t* AName) noexcept {
+  HRSRC LInfo = FindResourceW(AModule, AName, RT_RCDATA);
+  if (!LInfo) return {};
+  HGLOBAL LData = LoadResource(AModule, LInfo);
+  const void* LBytes = LData ? LockResource(LData) : nullptr;
+  if (!LBytes) return {};
+  return std::string_view(static_cast<const char*>(LBytes), SizeofResource(AModule, LInfo));
+}
+
 void RegisterWindowClass(const wchar_t* AName, WNDPROC AProc, HBRUSH ABackground) {
   WNDCLASSEXW LClass{};
   LClass.cbSize = sizeof(LClass);
@@ -165,7 +174,8 @@ bool PreTranslateDialogMessage(MSG& AMsg) {
 // ---------------------------------------------------------------------------
 // Device contexts and text
 
-TScopedWindowDC::TScopedWindowDC(HWND AWnd) : FWindow(AWnd), FDC(GetDC(AWnd)) {
+TScopedWindowDC::TScopedWindowDC(HWND AWnd, bool AWholeWindow)
+    : FWindow(AWnd), FDC(AWholeWindow ? GetWindowDC(AWnd) : GetDC(AWnd)) {
   if (!FDC) RaiseLastOSError(ERROR_DC_NOT_FOUND);
 }
 

@@ -9,12 +9,18 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "Q3.SysUtils.h"
 
 // The image this code is linked into (the executable, or a DLL if it is one);
 // it holds the window classes of the library. Any thread.
 HINSTANCE ModuleInstance() noexcept;
+
+// The bytes of the raw-data resource AName of AModule (null: the program);
+// borrowed from the module, valid while it is loaded. Empty when there is
+// none (or it is empty). Any thread.
+std::string_view ResourceBytes(HMODULE AModule, const wchar_t* AName) noexcept;
 
 // Registers the window class AName of ModuleInstance() with AProc, the arrow
 // cursor and ABackground (null: the window paints its own background; the
@@ -170,11 +176,13 @@ bool PreTranslateDialogMessage(MSG& AMsg);
 // ---------------------------------------------------------------------------
 // Device contexts and text
 
-// The device context of a window's client area (null: the screen), released
-// with the object. Raises EOSError when the system gives none.
+// The device context of a window (null: the screen), released with the
+// object. Raises EOSError when the system gives none.
 class TScopedWindowDC {
 public:
-  explicit TScopedWindowDC(HWND AWnd);
+  // AWholeWindow: the DC of the whole window, non-client area included
+  // (GetWindowDC); else of its client area (GetDC).
+  explicit TScopedWindowDC(HWND AWnd, bool AWholeWindow = false);
   ~TScopedWindowDC();
   TScopedWindowDC(const TScopedWindowDC&) = delete;
   TScopedWindowDC& operator=(const TScopedWindowDC&) = delete;
