@@ -8,9 +8,12 @@
 int wmain(int argc, wchar_t** argv) {
   testing::InitGoogleMock(&argc, argv);
   const int LResult = RUN_ALL_TESTS();
-  // The test exe ends as the product does, with ExitProcess: workers a test
-  // left behind on purpose (a sender still blocked in a stalled request) are
-  // stopped before the runtime tears down, instead of raising into it.
+  // Workers a test left behind on purpose (a sender still blocked in a
+  // stalled request) are stopped before the runtime tears down, instead of
+  // raising into it. TerminateProcess rather than ExitProcess: under Wine the
+  // latter's shutdown races with those threads and now and then crashes Wine
+  // itself after every test passed.
   std::fflush(nullptr);
-  ExitProcess(static_cast<UINT>(LResult));
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(LResult));
+  return LResult;
 }
