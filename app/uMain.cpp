@@ -34,8 +34,6 @@ void InitializeProgram() {
     INITCOMMONCONTROLSEX LControls{sizeof(LControls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&LControls);
     InitInterfaceThread();
-    // Pictures are decoded with WIC on this thread, for the whole run.
-    static TComApartmentScope LApartment;
     InitializeProgramModules();
     SetApplicationExceptionHandler(&TExceptionHandler::OnException);
     return true;
@@ -50,6 +48,10 @@ int RunWizard(TFormFactory AFactory) {
     TfmBaseMainForm& LForm = *AFactory().release();  // lives until the process ends
     LForm.Create(TMICommandLine::FromCommandLine(GetCommandLineW()));
     LForm.Show();
+    // Pictures are decoded with WIC on this thread, for the whole run. Nothing
+    // before the first paint needs COM, and joining the apartment would hold
+    // the window back while COM's libraries load.
+    static TComApartmentScope LApartment;
     return RunMessageLoop();
   } catch (const Exception& E) {
     TExceptionHandler::OnException(nullptr, E);

@@ -36,6 +36,59 @@ int32_t StrToIntDef0(const std::wstring& AText) {
 
 }  // namespace
 
+std::vector<std::wstring> TMICommandLine::Split(std::wstring_view ACommandLine) {
+  auto IsBlank = [](wchar_t AChar) { return AChar == L' ' || AChar == L'\t'; };
+  const size_t LEnd = ACommandLine.size();
+  size_t LPos = 0;
+  if (LPos < LEnd && ACommandLine[LPos] == L'"') {
+    ++LPos;
+    while (LPos < LEnd && ACommandLine[LPos++] != L'"') {
+    }
+  } else {
+    while (LPos < LEnd && !IsBlank(ACommandLine[LPos])) ++LPos;
+  }
+  std::vector<std::wstring> LArgs;
+  for (;;) {
+    while (LPos < LEnd && IsBlank(ACommandLine[LPos])) ++LPos;
+    if (LPos == LEnd) return LArgs;
+    std::wstring& LArg = LArgs.emplace_back();
+    // LQuotes: 1 inside a quoted part, else 0, once the quotes of a run are counted.
+    int LQuotes = 0;
+    size_t LBackslashes = 0;
+    while (LPos < LEnd && (LQuotes != 0 || !IsBlank(ACommandLine[LPos]))) {
+      const wchar_t LChar = ACommandLine[LPos++];
+      if (LChar == L'\\') {
+        ++LBackslashes;
+        LArg += LChar;
+        continue;
+      }
+      if (LChar != L'"') {
+        LBackslashes = 0;
+        LArg += LChar;
+        continue;
+      }
+      LArg.resize(LArg.size() - LBackslashes / 2);
+      if (LBackslashes % 2 == 0) {
+        ++LQuotes;
+      } else {
+        LArg.back() = L'"';
+      }
+      LBackslashes = 0;
+      for (; LPos < LEnd && ACommandLine[LPos] == L'"'; ++LPos) {
+        if (++LQuotes == 3) {
+          LArg += L'"';
+          LQuotes = 0;
+        }
+      }
+      if (LQuotes == 2) LQuotes = 0;
+    }
+  }
+}
+
+TMICommandLine TMICommandLine::FromCommandLine(const wchar_t* ACommandLine) {
+  return Parse(ACommandLine ? Split(ACommandLine) : std::vector<std::wstring>());
+}
+
 TMICommandLine TMICommandLine::Parse(const std::vector<std::wstring>& AArgs) {
   TMICommandLine LResult;
   if (AArgs.size() >= 3) LResult.FNewVersion = AArgs[2];

@@ -1,11 +1,12 @@
 #pragma once
 // The mode the program runs in and the arguments of update mode, decided once
 // from the command line. Update mode: /update <package address> <version> <window>.
-// Reading the arguments needs nothing of the system; only splitting a whole
-// command line does (MI.CommandLine.Win.cpp).
+// Nothing here calls the system: the shell's splitter would load the shell's
+// libraries before the window is painted.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TMICommandLine {
@@ -14,6 +15,13 @@ public:
   static TMICommandLine Parse(const std::vector<std::wstring>& AArgs);
   // Splits a whole command line (program name first) by the Windows quoting rules.
   static TMICommandLine FromCommandLine(const wchar_t* ACommandLine);
+  // The arguments after the program name as the shell's CommandLineToArgvW
+  // splits them: blanks and tabs separate outside quotes; 2n backslashes and a
+  // quote give n backslashes and open or close a quoted part, 2n+1 give n and a
+  // literal quote; other backslashes stay; inside a quoted part three quotes
+  // in a row give one literal quote. The program name ends at the next blank,
+  // or when it starts with a quote at the next quote, whatever comes before.
+  static std::vector<std::wstring> Split(std::wstring_view ACommandLine);
 
   // At least four arguments and the first begins with "/update" in any case.
   bool IsUpdateMode() const { return FIsUpdateMode; }

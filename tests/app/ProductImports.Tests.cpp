@@ -30,6 +30,11 @@ bool IsKnownDll(const std::string& AName) {
   return std::find(std::begin(CKnownDlls), std::end(CKnownDlls), Lower(AName)) != std::end(CKnownDlls);
 }
 
+bool IsDeferredKnownDll(const std::string& AName) {
+  return std::find(std::begin(CDeferredKnownDlls), std::end(CDeferredKnownDlls), Lower(AName)) !=
+         std::end(CDeferredKnownDlls);
+}
+
 // A library the program loads on its first call into it.
 struct TDelayedDll {
   std::string Name;
@@ -137,20 +142,24 @@ private:
 TEST_F(ProductImports, StaticallyImportsOnlyKnownDlls) {
   const std::vector<std::string> LImports = StaticImports();
   ASSERT_FALSE(LImports.empty());
-  for (const std::string& LName : LImports) EXPECT_TRUE(IsKnownDll(LName)) << LName << " is imported statically";
+  for (const std::string& LName : LImports) {
+    EXPECT_TRUE(IsKnownDll(LName)) << LName << " is imported statically";
+    EXPECT_FALSE(IsDeferredKnownDll(LName)) << LName << " is loaded before the program starts";
+  }
 }
 
 TEST_F(ProductImports, DelayLoadsTheSystemLibrariesThatAreNotKnownDlls) {
   std::set<std::string> LDelayed;
   for (const TDelayedDll& LDll : DelayedImports()) {
-    EXPECT_FALSE(IsKnownDll(LDll.Name)) << LDll.Name << " needs no delay";
+    EXPECT_TRUE(!IsKnownDll(LDll.Name) || IsDeferredKnownDll(LDll.Name)) << LDll.Name << " needs no delay";
     EXPECT_TRUE(LDelayed.insert(Lower(LDll.Name)).second) << LDll.Name << " has two descriptors";
   }
   // Libraries whose functions the product calls. For version.dll, msimg32.dll
   // and crypt32.dll this is the proof: the planting scenario leaves them out,
   // as Wine's own libraries load them from beside any program (Wine's user32
   // imports version.dll, which Windows' does not).
-  for (const char* LName : {"version.dll", "comctl32.dll", "winhttp.dll", "bcrypt.dll", "crypt32.dll", "msimg32.dll"})
+  for (const char* LName : {"version.dll", "comctl32.dll", "winhttp.dll", "bcrypt.dll", "crypt32.dll", "msimg32.dll",
+                            "ole32.dll", "shell32.dll"})
     EXPECT_TRUE(LDelayed.count(LName)) << LName << " is not delay-loaded";
 }
 

@@ -1,7 +1,11 @@
+#include <windows.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "MI.CommandLine.h"
 
@@ -92,4 +96,38 @@ TEST(CommandLineArguments, NoCommandLineIsInstallMode) {
   EXPECT_FALSE(LArgs.IsUpdateMode());
   EXPECT_EQ(0, LArgs.ProductWindow());
   EXPECT_EQ(L"", LArgs.VersionCaption());
+}
+
+// The program splits its command line itself, as the shell's CommandLineToArgvW
+// does (that one would load the shell's libraries before the first paint).
+TEST(CommandLineArguments, SplitAsTheShellSplits) {
+  const wchar_t* const CLines[] = {
+      L"setup.exe",
+      L"setup.exe   ",
+      L"setup.exe a b\tc",
+      L"\"C:\\Program Files\\setup.exe\" /update",
+      L"\"C:\\a\\\"b c",
+      L"C:\\a\"b c\" d",
+      L"\"unterminated",
+      L"setup.exe \"a b\" \"\" c\"d e\"f",
+      L"setup.exe a\\b a\\\\b a\\\"b a\\\\\"b\" c a\\\\\\\"b",
+      L"setup.exe \"a\\\\\" b\\\\",
+      L"setup.exe \"a\"\"b\" \"a\"\"\"b\" \"a\"\"\"\"b c\"",
+      L"setup.exe a\"\"b a\"\"\"b a\"\"\"\"b\" c",
+      L"setup.exe \"\"\"\" \"\"\"\"\"\" \"\"\"\"\"\"\"",
+      L"setup.exe \"open at the end",
+      L"setup.exe trailing\\",
+      L"setup.exe \"\\\"\" \\\"\\\"",
+      L"setup.exe\t\"\ttab\t\"\t",
+      L"setup.exe \u00FC\u20AC \"\U0001F600 x\"",
+  };
+  for (const wchar_t* LLine : CLines) {
+    int LCount = 0;
+    wchar_t** LArgv = CommandLineToArgvW(LLine, &LCount);
+    ASSERT_NE(nullptr, LArgv);
+    std::vector<std::wstring> LExpected(LArgv + 1, LArgv + LCount);
+    LocalFree(LArgv);
+    EXPECT_TRUE(TMICommandLine::Split(LLine) == LExpected) << testing::PrintToString(std::wstring(LLine));
+  }
+  EXPECT_TRUE(TMICommandLine::Split(L"").empty());
 }
