@@ -59,6 +59,7 @@ int TfmBaseMainForm::BottomPageHeight(const TTabSheet& APage) {
 void TfmBaseMainForm::FillPromotions(TPromoInfo& APromotions) { APromotions.AddItems(10); }
 
 void TfmBaseMainForm::ShowTopPage(TTabSheet& APage) {
+  if (!APage.Handle()) EnsureProgressControls();
   if (pcTop.ActivePage && pcTop.ActivePage != &APage) ShowWindow(pcTop.ActivePage->Handle(), SW_HIDE);
   pcTop.ActivePage = &APage;
   ShowWindow(APage.Handle(), SW_SHOW);
@@ -66,6 +67,7 @@ void TfmBaseMainForm::ShowTopPage(TTabSheet& APage) {
 }
 
 void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
+  if (!APage.Handle()) EnsureProgressControls();
   if (pcBottom.ActivePage == &APage) return;
   ShowWindow(pcBottom.Handle(), SW_HIDE);
   try {
@@ -150,6 +152,8 @@ void TfmBaseMainForm::ArrangeControls() {
     Place(LPage->Handle(), RECT{0, 0, LClient.right, LTop.bottom});
   const RECT LPageRect{0, 0, LLayout.Pages.right - LLayout.Pages.left, LLayout.Pages.bottom - LLayout.Pages.top};
   for (TTabSheet* LPage : {&tsInput, &tsProgress, &tsProgressMarq, &tsUpdateBottom}) Place(LPage->Handle(), LPageRect);
+  // Until the progress controls exist (Create's pcAfterFirstPaint), the rest waits for them.
+  if (!prMain) return;
 
   // The Cancel buttons keep their tops; the progress text beside the first
   // keeps to the space left of it, since overlapping controls do not paint
@@ -166,6 +170,7 @@ void TfmBaseMainForm::ArrangeControls() {
 }
 
 void TfmBaseMainForm::SetProgressText(const std::wstring& AText) {
+  EnsureProgressControls();
   SetWindowTextW(lbProgress, AText.c_str());
   SetWindowTextW(lbProgressMarguee, AText.c_str());
 }

@@ -65,7 +65,7 @@ TfmBaseMainForm::~TfmBaseMainForm() {
 
 int TfmBaseMainForm::Scale(int AValue) const { return ScaleForDpi(AValue, FDpi); }
 
-void TfmBaseMainForm::Create(const TMICommandLine& AArgs) {
+void TfmBaseMainForm::Create(const TMICommandLine& AArgs, TPageCreation APages) {
   FLineBrush.Reset(CreateSolidBrush(CLineColor));
 
   // The window is made on the monitor it is centred on below, so that it has
@@ -86,6 +86,7 @@ void TfmBaseMainForm::Create(const TMICommandLine& AArgs) {
   FTaskbar.Attach(Handle());
   EnableDialogNavigation();
   CreateControls();
+  if (APages == TPageCreation::pcNow) CreateProgressControls();
   StartupMark(smWindowAndControls);
   // The pages FormCreate shows size the window once, when it is done: every
   // resize of a window costs the system a round of messages to all controls.
@@ -121,6 +122,7 @@ void TfmBaseMainForm::StartMachineIdentity() {
 }
 
 void TfmBaseMainForm::AfterFirstPaint() {
+  EnsureProgressControls();
   StartMachineIdentity();
   LoadLogo();
   StartupMark(smLogos);
@@ -176,14 +178,6 @@ void TfmBaseMainForm::CreateControls() {
   llOpenReleaseNotes =
       AddControl(tsUpdate.Handle(), L"STATIC", L"Click here to see what's new", SS_NOPREFIX | SS_NOTIFY,
                  idLlOpenReleaseNotes, 285, 74, 300, 13, LLink, TControlFit::cfTextHeight);
-  CreatePage(pcTop, tsPromo);
-  AddImage(PromoImage, tsPromo.Handle(), 1, 0, 610, 175, PageInfo(wpPromo).Background);
-
-  prMainMarquee =
-      AddControl(Handle(), PROGRESS_CLASSW, L"", PBS_MARQUEE, idPrMainMarquee, 0, 0, CClientWidth, CBarHeight, LFont);
-  SendMessageW(prMainMarquee, PBM_SETMARQUEE, TRUE, 30);
-  prMain = AddControl(Handle(), PROGRESS_CLASSW, L"", 0, idPrMain, 0, 0, CClientWidth, CBarHeight, LFont);
-
   pnlBottom.Create(*this, Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
   ShapeLine = AddControl(pnlBottom.Handle(), L"STATIC", L"", 0, 0, 0, 0, CClientWidth, 1, LFont);
   pcBottom.Create(*this, pnlBottom.Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
@@ -205,6 +199,25 @@ void TfmBaseMainForm::CreateControls() {
   btDownload = AddControl(tsInput.Handle(), L"BUTTON", L"Proceed to Installation", BS_PUSHBUTTON | WS_TABSTOP,
                           idBtDownload, 220, 250, 200, 37, LFont);
 
+  CreatePage(pcBottom, tsUpdateBottom);
+  btUpdateUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"", BS_PUSHBUTTON,
+                                            idBtUpdateUpdateBottom, 152, 30, 220, 28, LFont));
+  btCancelUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
+                                            idBtCancelUpdateBottom, 380, 30, CCancelWidth, 28, LFont));
+  for (HWND LBox : {chkAgreeWithLicense, chkPrivacyPolicy, btDownload})
+    SetWindowSubclass(LBox, &KeySubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void TfmBaseMainForm::CreateProgressControls() {
+  const HFONT LFont = static_cast<HFONT>(FFont.Get());
+  CreatePage(pcTop, tsPromo);
+  AddImage(PromoImage, tsPromo.Handle(), 1, 0, 610, 175, PageInfo(wpPromo).Background);
+
+  prMainMarquee =
+      AddControl(Handle(), PROGRESS_CLASSW, L"", PBS_MARQUEE, idPrMainMarquee, 0, 0, CClientWidth, CBarHeight, LFont);
+  SendMessageW(prMainMarquee, PBM_SETMARQUEE, TRUE, 30);
+  prMain = AddControl(Handle(), PROGRESS_CLASSW, L"", 0, idPrMain, 0, 0, CClientWidth, CBarHeight, LFont);
+
   // The Cancel buttons get their tops here; the layout centres them.
   CreatePage(pcBottom, tsProgress);
   lbProgress = AddControl(tsProgress.Handle(), L"STATIC", L"", SS_NOPREFIX, idLbProgress, CProgressTextLeft, 30,
@@ -218,14 +231,15 @@ void TfmBaseMainForm::CreateControls() {
                  CClientWidth - 2 * CProgressTextLeft, CLabelHeight, LFont, TControlFit::cfTextHeight);
   FCancelMargButton.SetHandle(AddControl(tsProgressMarq.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
                                          idCancelMargButton, 0, 0, CCancelWidth, 37, LFont));
+}
 
-  CreatePage(pcBottom, tsUpdateBottom);
-  btUpdateUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"", BS_PUSHBUTTON,
-                                            idBtUpdateUpdateBottom, 152, 30, 220, 28, LFont));
-  btCancelUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
-                                            idBtCancelUpdateBottom, 380, 30, CCancelWidth, 28, LFont));
-  for (HWND LBox : {chkAgreeWithLicense, chkPrivacyPolicy, btDownload})
-    SetWindowSubclass(LBox, &KeySubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+void TfmBaseMainForm::EnsureProgressControls() {
+  if (prMain) return;
+  CreateProgressControls();
+  HookProgressControls();
+  for (TTabSheet* LPage : {&tsPromo, &tsProgress, &tsProgressMarq}) ShowWindow(LPage->Handle(), SW_HIDE);
+  PlaceControls();
+  ArrangeControls();
 }
 
 void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
@@ -295,15 +309,18 @@ void TfmBaseMainForm::WaitForMachineIdentity() {
 void TfmBaseMainForm::HidePageTabs() {
   for (TPageControl* LControl : {&pcTop, &pcBottom}) LControl->ActivePage = nullptr;
   for (TTabSheet* LPage : {&tsMain, &tsUpdate, &tsPromo, &tsInput, &tsProgress, &tsProgressMarq, &tsUpdateBottom})
-    ShowWindow(LPage->Handle(), SW_HIDE);
+    if (LPage->Handle()) ShowWindow(LPage->Handle(), SW_HIDE);
 }
 
 void TfmBaseMainForm::ApplyVisualStyle() {
   TStyleManager::TrySetStyle(L"q3Basic");
-  TStyleManager::HookControl(prMain);
-  for (HWND LButton : {btDownload, FCancelButton.Handle(), FCancelMargButton.Handle(), btUpdateUpdateBottom.Handle(),
-                       btCancelUpdateBottom.Handle()})
+  for (HWND LButton : {btDownload, btUpdateUpdateBottom.Handle(), btCancelUpdateBottom.Handle()})
     TStyleManager::HookControl(LButton);
+  if (prMain) HookProgressControls();
+}
+
+void TfmBaseMainForm::HookProgressControls() {
+  for (HWND LControl : {prMain, FCancelButton.Handle(), FCancelMargButton.Handle()}) TStyleManager::HookControl(LControl);
 }
 
 void TfmBaseMainForm::LoadLogo() {

@@ -88,8 +88,12 @@ public:
 
   // Creates the window and its controls and runs FormCreate with the
   // process's mode; the window stays hidden until Show. Raises what creating
-  // windows and pictures raises.
-  void Create(const TMICommandLine& AArgs);
+  // windows and pictures raises. With pcAfterFirstPaint the banner page, the
+  // bars and the two progress pages, which no start page shows, are made
+  // after the first paint (or when the wizard first needs them), so that the
+  // window shows sooner.
+  enum class TPageCreation { pcNow, pcAfterFirstPaint };
+  void Create(const TMICommandLine& AArgs, TPageCreation APages = TPageCreation::pcNow);
   // Shows the window created by Create and paints it at once. The analytics
   // tracker, the machine identity worker that Create made and the logo
   // images' pictures follow from the message loop (CAfterFirstPaintMessage),
@@ -235,6 +239,7 @@ private:
   // buttons through the style engine; the marquee bar is hooked when it is
   // first shown.
   void ApplyVisualStyle();
+  void HookProgressControls();
   // The reseller's logo, or the built-in one, in iMainLogo and Image2.
   void LoadLogo();
   // CAfterFirstPaintMessage: StartMachineIdentity, then LoadLogo.
@@ -268,6 +273,10 @@ private:
 
   // Window plumbing.
   void CreateControls();
+  // The banner page, both bars and both progress pages with their controls.
+  void CreateProgressControls();
+  // Once, when Create left them for later: makes them, hooks and places them.
+  void EnsureProgressControls();
   void ArrangeControls();
   // Creates a control at its design place (96 dpi) scaled to the form's DPI,
   // and keeps its design for PlaceControls. Raises EOSError on failure.
