@@ -170,7 +170,8 @@ void TfmBaseMainForm::ArrangeControls() {
 }
 
 void TfmBaseMainForm::SetProgressText(const std::wstring& AText) {
-  EnsureProgressControls();
+  // Labels made later start out empty; the download makes them before it writes.
+  if (!lbProgress) return;
   SetWindowTextW(lbProgress, AText.c_str());
   SetWindowTextW(lbProgressMarguee, AText.c_str());
 }
