@@ -99,6 +99,9 @@ struct TStartupRun {
 // Start to the first window that is visible, has been painted (no update region
 // left) and answers a message.
 TStartupRun StartupRun(const std::wstring& AExe) {
+  // The last run's process has ended, but the desktop and the X server may
+  // still be taking its windows down: each start gets a quiet machine.
+  Sleep(500);
   double LStart = NowMs();
   TWizardDriver LProcess = TWizardDriver::Start(AExe);
   HWND LWindow = nullptr;

@@ -59,7 +59,7 @@ int TfmBaseMainForm::BottomPageHeight(const TTabSheet& APage) {
 void TfmBaseMainForm::FillPromotions(TPromoInfo& APromotions) { APromotions.AddItems(10); }
 
 void TfmBaseMainForm::ShowTopPage(TTabSheet& APage) {
-  if (!APage.Handle()) EnsureProgressControls();
+  if (!APage.Handle()) EnsureAllControls();
   if (pcTop.ActivePage && pcTop.ActivePage != &APage) ShowWindow(pcTop.ActivePage->Handle(), SW_HIDE);
   pcTop.ActivePage = &APage;
   ShowWindow(APage.Handle(), SW_SHOW);
@@ -67,7 +67,7 @@ void TfmBaseMainForm::ShowTopPage(TTabSheet& APage) {
 }
 
 void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
-  if (!APage.Handle()) EnsureProgressControls();
+  if (!APage.Handle()) EnsureAllControls();
   if (pcBottom.ActivePage == &APage) return;
   ShowWindow(pcBottom.Handle(), SW_HIDE);
   try {

@@ -126,7 +126,7 @@ void TfmBaseMainForm::ReturnToStartPage(const std::wstring& AMessage) {
 void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCancelButtons) {
   // The sequence's reports come after the open report, as they always did.
   WaitForMachineIdentity();
-  EnsureProgressControls();
+  EnsureAllControls();
   StartBannerRotation();
   SendMessageW(prMain, PBM_SETRANGE32, 0, SendMessageW(prMain, PBM_GETRANGE, FALSE, 0));
   // The download's pages have their Cancel buttons, also after an install

@@ -85,8 +85,11 @@ void TfmBaseMainForm::Create(const TMICommandLine& AArgs, TPageCreation APages) 
   MakeFonts();
   FTaskbar.Attach(Handle());
   EnableDialogNavigation();
-  CreateControls();
-  if (APages == TPageCreation::pcNow) CreateProgressControls();
+  CreateFrame();
+  const bool LAll = APages == TPageCreation::pcNow;
+  if (LAll || !AArgs.IsUpdateMode()) CreateInstallPages();
+  if (LAll || AArgs.IsUpdateMode()) CreateUpdatePages();
+  if (LAll) CreateProgressControls();
   StartupMark(smWindowAndControls);
   // The pages FormCreate shows size the window once, when it is done: every
   // resize of a window costs the system a round of messages to all controls.
@@ -122,7 +125,7 @@ void TfmBaseMainForm::StartMachineIdentity() {
 }
 
 void TfmBaseMainForm::AfterFirstPaint() {
-  EnsureProgressControls();
+  EnsureAllControls();
   StartMachineIdentity();
   LoadLogo();
   StartupMark(smLogos);
@@ -161,14 +164,15 @@ void TfmBaseMainForm::CreatePage(TPageControl& AOwner, TTabSheet& APage) {
   APage.Create(*this, AOwner.Handle(), PageInfo(APage.Page).Background, WS_CLIPSIBLINGS);
 }
 
-void TfmBaseMainForm::CreateControls() {
-  const HFONT LFont = static_cast<HFONT>(FFont.Get());
-  const HFONT LLink = static_cast<HFONT>(FLinkFont.Get());
-
+void TfmBaseMainForm::CreateFrame() {
   pcTop.Create(*this, Handle(), CTopAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
-  CreatePage(pcTop, tsMain);
-  AddImage(iMainLogo, tsMain.Handle(), 40, 40, 172, 50, PageInfo(wpMain).Background);
-  lbHeader = AddLabel(tsMain.Handle(), L"", idLbHeader, 285, 25, static_cast<HFONT>(FHeaderFont.Get()));
+  pnlBottom.Create(*this, Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
+  ShapeLine = AddControl(pnlBottom.Handle(), L"STATIC", L"", 0, 0, 0, 0, CClientWidth, 1, static_cast<HFONT>(FFont.Get()));
+  pcBottom.Create(*this, pnlBottom.Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
+}
+
+void TfmBaseMainForm::CreateUpdatePages() {
+  const HFONT LFont = static_cast<HFONT>(FFont.Get());
   CreatePage(pcTop, tsUpdate);
   // Wrapped, and as tall as its two lines need rather than 36 pixels, which
   // cut the second one in half.
@@ -177,10 +181,20 @@ void TfmBaseMainForm::CreateControls() {
   AddImage(Image2, tsUpdate.Handle(), 40, 40, 172, 50, PageInfo(wpUpdate).Background);
   llOpenReleaseNotes =
       AddControl(tsUpdate.Handle(), L"STATIC", L"Click here to see what's new", SS_NOPREFIX | SS_NOTIFY,
-                 idLlOpenReleaseNotes, 285, 74, 300, 13, LLink, TControlFit::cfTextHeight);
-  pnlBottom.Create(*this, Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
-  ShapeLine = AddControl(pnlBottom.Handle(), L"STATIC", L"", 0, 0, 0, 0, CClientWidth, 1, LFont);
-  pcBottom.Create(*this, pnlBottom.Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
+                 idLlOpenReleaseNotes, 285, 74, 300, 13, static_cast<HFONT>(FLinkFont.Get()), TControlFit::cfTextHeight);
+  CreatePage(pcBottom, tsUpdateBottom);
+  btUpdateUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"", BS_PUSHBUTTON,
+                                            idBtUpdateUpdateBottom, 152, 30, 220, 28, LFont));
+  btCancelUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
+                                            idBtCancelUpdateBottom, 380, 30, CCancelWidth, 28, LFont));
+}
+
+void TfmBaseMainForm::CreateInstallPages() {
+  const HFONT LFont = static_cast<HFONT>(FFont.Get());
+  const HFONT LLink = static_cast<HFONT>(FLinkFont.Get());
+  CreatePage(pcTop, tsMain);
+  AddImage(iMainLogo, tsMain.Handle(), 40, 40, 172, 50, PageInfo(wpMain).Background);
+  lbHeader = AddLabel(tsMain.Handle(), L"", idLbHeader, 285, 25, static_cast<HFONT>(FHeaderFont.Get()));
 
   CreatePage(pcBottom, tsInput);
   chkAgreeWithLicense = AddControl(tsInput.Handle(), L"BUTTON", L"", BS_AUTOCHECKBOX | WS_TABSTOP,
@@ -198,12 +212,6 @@ void TfmBaseMainForm::CreateControls() {
                                        LLink, lblPrivacyPolicy);
   btDownload = AddControl(tsInput.Handle(), L"BUTTON", L"Proceed to Installation", BS_PUSHBUTTON | WS_TABSTOP,
                           idBtDownload, 220, 250, 200, 37, LFont);
-
-  CreatePage(pcBottom, tsUpdateBottom);
-  btUpdateUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"", BS_PUSHBUTTON,
-                                            idBtUpdateUpdateBottom, 152, 30, 220, 28, LFont));
-  btCancelUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
-                                            idBtCancelUpdateBottom, 380, 30, CCancelWidth, 28, LFont));
   for (HWND LBox : {chkAgreeWithLicense, chkPrivacyPolicy, btDownload})
     SetWindowSubclass(LBox, &KeySubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
@@ -233,11 +241,19 @@ void TfmBaseMainForm::CreateProgressControls() {
                                          idCancelMargButton, 0, 0, CCancelWidth, 37, LFont));
 }
 
-void TfmBaseMainForm::EnsureProgressControls() {
+void TfmBaseMainForm::EnsureAllControls() {
   if (prMain) return;
+  const bool LInstallPages = !tsMain.Handle(), LUpdatePages = !tsUpdate.Handle();
+  if (LInstallPages) CreateInstallPages();
+  if (LUpdatePages) CreateUpdatePages();
   CreateProgressControls();
-  HookProgressControls();
+  HookControls();
+  CaptionPages();
   for (TTabSheet* LPage : {&tsPromo, &tsProgress, &tsProgressMarq}) ShowWindow(LPage->Handle(), SW_HIDE);
+  if (LInstallPages)
+    for (TTabSheet* LPage : {&tsMain, &tsInput}) ShowWindow(LPage->Handle(), SW_HIDE);
+  if (LUpdatePages)
+    for (TTabSheet* LPage : {&tsUpdate, &tsUpdateBottom}) ShowWindow(LPage->Handle(), SW_HIDE);
   PlaceControls();
   ArrangeControls();
 }
@@ -261,8 +277,6 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
   FArgs = AArgs;
   FUpdateMode = FArgs.IsUpdateMode();
 
-  SetWindowLongPtrW(lbHeader, GWL_STYLE, GetWindowLongPtrW(lbHeader, GWL_STYLE) | SS_NOPREFIX);
-
   HidePageTabs();
 
   OriginWndProc = FWindowProc;
@@ -272,8 +286,7 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
 
   StartupMark(smStyle);
 
-  SetWindowTextW(lUpdateMainLabel,
-                 Format(L"%s %s is available for download", {ProductFullName(), FArgs.VersionCaption()}).c_str());
+  CaptionPages();
 
   if (FUpdateMode) {
     ShowTopPage(tsUpdate);
@@ -285,11 +298,18 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
     FTitle = ProductFullName() + L" Installation";
   }
   SetWindowTextW(Handle(), FTitle.c_str());
+}
 
+void TfmBaseMainForm::CaptionPages() {
   const std::wstring LProductType = MIEnvironment().ProductType();
-  std::wstring LHeader = SafeFormat(L"%s Setup Wizard", {LProductType});
-  SetWindowTextW(lbHeader, LHeader.c_str());
-  SetWindowTextW(btUpdateUpdateBottom.Handle(), SafeFormat(L"Install (%s will be closed)", {LProductType}).c_str());
+  if (tsUpdate.Handle()) {
+    SetWindowTextW(lUpdateMainLabel,
+                   Format(L"%s %s is available for download", {ProductFullName(), FArgs.VersionCaption()}).c_str());
+    SetWindowTextW(btUpdateUpdateBottom.Handle(),
+                   SafeFormat(L"Install (%s will be closed)", {LProductType}).c_str());
+  }
+  if (tsMain.Handle())
+    SetWindowTextW(lbHeader, SafeFormat(L"%s Setup Wizard", {LProductType}).c_str());
 }
 
 void TfmBaseMainForm::ClientIdReady(const TClientIdResult& AResult) {
@@ -314,13 +334,14 @@ void TfmBaseMainForm::HidePageTabs() {
 
 void TfmBaseMainForm::ApplyVisualStyle() {
   TStyleManager::TrySetStyle(L"q3Basic");
-  for (HWND LButton : {btDownload, btUpdateUpdateBottom.Handle(), btCancelUpdateBottom.Handle()})
-    TStyleManager::HookControl(LButton);
-  if (prMain) HookProgressControls();
+  HookControls();
 }
 
-void TfmBaseMainForm::HookProgressControls() {
-  for (HWND LControl : {prMain, FCancelButton.Handle(), FCancelMargButton.Handle()}) TStyleManager::HookControl(LControl);
+void TfmBaseMainForm::HookControls() {
+  // Controls not made yet have no handle, which the style engine passes over.
+  for (HWND LControl : {btDownload, btUpdateUpdateBottom.Handle(), btCancelUpdateBottom.Handle(), prMain,
+                        FCancelButton.Handle(), FCancelMargButton.Handle()})
+    TStyleManager::HookControl(LControl);
 }
 
 void TfmBaseMainForm::LoadLogo() {

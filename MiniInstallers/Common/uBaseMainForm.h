@@ -88,10 +88,10 @@ public:
 
   // Creates the window and its controls and runs FormCreate with the
   // process's mode; the window stays hidden until Show. Raises what creating
-  // windows and pictures raises. With pcAfterFirstPaint the banner page, the
-  // bars and the two progress pages, which no start page shows, are made
-  // after the first paint (or when the wizard first needs them), so that the
-  // window shows sooner.
+  // windows and pictures raises. With pcAfterFirstPaint only the start pages
+  // of the process's mode are made before the first paint; the other mode's,
+  // the banner page, the bars and the two progress pages follow after it (or
+  // when the wizard first needs them), so that the window shows sooner.
   enum class TPageCreation { pcNow, pcAfterFirstPaint };
   void Create(const TMICommandLine& AArgs, TPageCreation APages = TPageCreation::pcNow);
   // Shows the window created by Create and paints it at once. The analytics
@@ -239,7 +239,11 @@ private:
   // buttons through the style engine; the marquee bar is hooked when it is
   // first shown.
   void ApplyVisualStyle();
-  void HookProgressControls();
+  // The hooks of ApplyVisualStyle for the controls made so far.
+  void HookControls();
+  // The texts of the mode pages made so far: the update heading and button,
+  // the install header.
+  void CaptionPages();
   // The reseller's logo, or the built-in one, in iMainLogo and Image2.
   void LoadLogo();
   // CAfterFirstPaintMessage: StartMachineIdentity, then LoadLogo.
@@ -272,11 +276,17 @@ private:
   };
 
   // Window plumbing.
-  void CreateControls();
+  // The two areas, their page controls and the line between them.
+  void CreateFrame();
+  // The install mode's start pages (logo and header; consents and button).
+  void CreateInstallPages();
+  // The update mode's start pages (heading, logo and link; two buttons).
+  void CreateUpdatePages();
   // The banner page, both bars and both progress pages with their controls.
   void CreateProgressControls();
-  // Once, when Create left them for later: makes them, hooks and places them.
-  void EnsureProgressControls();
+  // Once, when Create left some for later: makes them hidden, hooks, captions
+  // and places them.
+  void EnsureAllControls();
   void ArrangeControls();
   // Creates a control at its design place (96 dpi) scaled to the form's DPI,
   // and keeps its design for PlaceControls. Raises EOSError on failure.
