@@ -2,7 +2,9 @@
 //   startup  - process start to the first painted, answering window, against a
 //              bare Win32 window exe started the same way (alternating runs),
 //              and the wizard's time broken down by its start-up marks
-//              (uStartupMarks.h: a bench-tree build records them);
+//              (uStartupMarks.h: a bench-tree build records them); with a
+//              third exe, the window of the wizard's controls without the
+//              wizard's code (ControlsWindow.cpp) in the same rounds;
 //   latency  - round trip of a message to the wizard's window (SendMessageTimeout)
 //              while it downloads a 256 MiB package from a loopback server.
 // Prints "name: value" lines; bench/run prints the ratio and p99 last.
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LoopbackAddress.h"
@@ -130,38 +133,50 @@ TStartupRun StartupRun(const std::wstring& AExe) {
 
 double StartupMs(const std::wstring& AExe) { return StartupRun(AExe).Ms; }
 
-int Startup(const std::wstring& AWizard, const std::wstring& ABare, int ARuns) {
-  std::vector<double> LOurs, LBare;
-  std::vector<std::vector<double>> LPhases(CPhaseCount), LBarePhases(CPhaseCount);
-  auto LKeep = [](const TStartupRun& ARun, std::vector<std::vector<double>>& APhases) {
-    for (size_t LPhase = 0; LPhase < ARun.Phases.size(); ++LPhase)
-      if (ARun.Phases[LPhase] >= 0) APhases[LPhase].push_back(ARun.Phases[LPhase]);
-  };
-  StartupMs(AWizard);  // the first start of a program loads its DLLs from disk
-  StartupMs(ABare);
-  for (int I = 0; I < ARuns; ++I) {
-    TStartupRun LRun = StartupRun(AWizard);
-    LOurs.push_back(LRun.Ms);
-    LKeep(LRun, LPhases);
-    LRun = StartupRun(ABare);
-    LBare.push_back(LRun.Ms);
-    LKeep(LRun, LBarePhases);
+// One program of the start-up comparison and what its runs measured.
+struct TStartupSubject {
+  TStartupSubject(std::wstring AExe, const wchar_t* APhasePrefix, const wchar_t* AMedianName)
+      : Exe(std::move(AExe)), PhasePrefix(APhasePrefix), MedianName(AMedianName) {}
+
+  std::wstring Exe;
+  // The prefix of its phase lines and the name of its median line.
+  const wchar_t* PhasePrefix;
+  const wchar_t* MedianName;
+  std::vector<double> Ms;
+  std::vector<std::vector<double>> Phases = std::vector<std::vector<double>>(CPhaseCount);
+
+  void Run() {
+    const TStartupRun LRun = StartupRun(Exe);
+    Ms.push_back(LRun.Ms);
+    for (size_t LPhase = 0; LPhase < LRun.Phases.size(); ++LPhase)
+      if (LRun.Phases[LPhase] >= 0) Phases[LPhase].push_back(LRun.Phases[LPhase]);
   }
-  if (LPhases.front().empty())
+  double Median() const { return Percentile(Ms, 0.5); }
+  // Phases it has no marks for are left out.
+  void PrintPhases() const {
+    for (size_t LPhase = 0; LPhase < CPhaseCount; ++LPhase)
+      if (!Phases[LPhase].empty())
+        wprintf(L"%ls%ls_ms_median: %.1f\n", PhasePrefix, CPhases[LPhase].Name, Percentile(Phases[LPhase], 0.5));
+  }
+};
+
+int Startup(const std::wstring& AWizard, const std::wstring& ABare, const std::wstring& AControls, int ARuns) {
+  TStartupSubject LWizard{AWizard, L"startup_phase_", L"startup_wizard_ms_median"};
+  TStartupSubject LBare{ABare, L"startup_bare_phase_", L"startup_bare_window_ms_median"};
+  TStartupSubject LControls{AControls, L"startup_controls_phase_", L"startup_controls_window_ms_median"};
+  std::vector<TStartupSubject*> LSubjects{&LWizard, &LBare};
+  if (!AControls.empty()) LSubjects.push_back(&LControls);
+  // The first start of a program loads its DLLs from disk.
+  for (TStartupSubject* LSubject : LSubjects) StartupMs(LSubject->Exe);
+  for (int I = 0; I < ARuns; ++I)
+    for (TStartupSubject* LSubject : LSubjects) LSubject->Run();
+  if (LWizard.Phases.front().empty())
     wprintf(L"startup_breakdown: none (the wizard records its marks only in a tree with TRADEWELL_STARTUP_MARKS)\n");
-  // Phases a program has no marks for are left out.
-  for (size_t LPhase = 0; LPhase < CPhaseCount; ++LPhase) {
-    if (!LPhases[LPhase].empty())
-      wprintf(L"startup_phase_%ls_ms_median: %.1f\n", CPhases[LPhase].Name, Percentile(LPhases[LPhase], 0.5));
-  }
-  for (size_t LPhase = 0; LPhase < CPhaseCount; ++LPhase) {
-    if (!LBarePhases[LPhase].empty())
-      wprintf(L"startup_bare_phase_%ls_ms_median: %.1f\n", CPhases[LPhase].Name,
-              Percentile(LBarePhases[LPhase], 0.5));
-  }
-  double LOursMedian = Percentile(LOurs, 0.5), LBareMedian = Percentile(LBare, 0.5);
-  wprintf(L"startup_wizard_ms_median: %.1f\nstartup_bare_window_ms_median: %.1f\n", LOursMedian, LBareMedian);
-  wprintf(L"startup_ratio_vs_bare_window: %.2f\n", LOursMedian / LBareMedian);
+  for (const TStartupSubject* LSubject : LSubjects) LSubject->PrintPhases();
+  for (const TStartupSubject* LSubject : LSubjects) wprintf(L"%ls: %.1f\n", LSubject->MedianName, LSubject->Median());
+  if (!AControls.empty())
+    wprintf(L"startup_controls_window_ratio_vs_bare_window: %.2f\n", LControls.Median() / LBare.Median());
+  wprintf(L"startup_ratio_vs_bare_window: %.2f\n", LWizard.Median() / LBare.Median());
   return 0;
 }
 
@@ -206,8 +221,9 @@ int Latency(const std::wstring& AWizard) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc >= 5 && std::wstring(argv[1]) == L"startup") return Startup(argv[2], argv[3], _wtoi(argv[4]));
+  if (argc >= 5 && std::wstring(argv[1]) == L"startup")
+    return Startup(argv[2], argv[3], argc >= 6 ? argv[5] : L"", _wtoi(argv[4]));
   if (argc >= 3 && std::wstring(argv[1]) == L"latency") return Latency(argv[2]);
-  fwprintf(stderr, L"usage: UiBench startup WIZARD.exe BARE.exe RUNS | latency WIZARD.exe\n");
+  fwprintf(stderr, L"usage: UiBench startup WIZARD.exe BARE.exe RUNS [CONTROLS.exe] | latency WIZARD.exe\n");
   return 2;
 }
