@@ -186,19 +186,25 @@ THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea
 // TCustomBalloonHint
 
 TCustomBalloonHint::TCustomBalloonHint(const wchar_t* AClassName, HWND ATimerWindow, UINT_PTR ATimerID)
-    : FTimerWindow(ATimerWindow), FTimerID(ATimerID) {
-  CreateHandle({.Class = AClassName,
+    : FClassName(AClassName), FTimerWindow(ATimerWindow), FTimerID(ATimerID) {}
+
+void TCustomBalloonHint::EnsureWindow() {
+  if (Handle()) return;
+  CreateHandle({.Class = FClassName,
                 .ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED,
                 .Style = WS_POPUP,
                 .Width = 10,
                 .Height = 10});
   SetLayeredWindowAttributes(Handle(), CHintTransparentColor, 0, LWA_COLORKEY);
-  UpdateFonts(DpiOfWindow(Handle()));
+  SetWindowTextW(Handle(), FDescription.c_str());
 }
 
 TCustomBalloonHint::~TCustomBalloonHint() { KillTimer(FTimerWindow, FTimerID); }
 
-void TCustomBalloonHint::SetDescription(const std::wstring& AText) { SetWindowTextW(Handle(), AText.c_str()); }
+void TCustomBalloonHint::SetDescription(const std::wstring& AText) {
+  FDescription = AText;
+  if (Handle()) SetWindowTextW(Handle(), AText.c_str());
+}
 
 void TCustomBalloonHint::SetImages(HIMAGELIST AImages, int AImageIndex) {
   FImages = AImages;
@@ -222,7 +228,7 @@ SIZE TCustomBalloonHint::HintSize() const {
     return AText.empty() ? SIZE{0, 0} : TextExtent(static_cast<HFONT>(AFont.Get()), AText, Handle());
   };
   const SIZE LTitle = Extent(FTitleFont, FTitle);
-  const SIZE LDescription = Extent(FFont, WindowText(Handle()));
+  const SIZE LDescription = Extent(FFont, FDescription);
   // Title and description each get half of the body.
   const int LLine = std::max(LTitle.cy, LDescription.cy);
   SIZE LSize{std::max(LTitle.cx, LDescription.cx) + 2 * ScaleForDpi(CTextPaddingX, FDpi),
@@ -237,6 +243,7 @@ SIZE TCustomBalloonHint::HintSize() const {
 }
 
 void TCustomBalloonHint::ShowHint(HWND AControl) {
+  EnsureWindow();
   UpdateFonts(DpiOfWindow(AControl));
   RECT LControl;
   GetWindowRect(AControl, &LControl);
@@ -263,10 +270,10 @@ void TCustomBalloonHint::DelayElapsed() {
 void TCustomBalloonHint::HideHint() {
   FPending = false;
   KillTimer(FTimerWindow, FTimerID);
-  if (IsWindowVisible(Handle())) ShowWindow(Handle(), SW_HIDE);
+  if (Handle() && IsWindowVisible(Handle())) ShowWindow(Handle(), SW_HIDE);
 }
 
-bool TCustomBalloonHint::Showing() const { return FPending || IsWindowVisible(Handle()); }
+bool TCustomBalloonHint::Showing() const { return FPending || (Handle() && IsWindowVisible(Handle())); }
 
 void TCustomBalloonHint::PaintHint(THintWindow& HintWindow) {
   const RECT LBody = BodyRect(HintWindow);
@@ -282,7 +289,7 @@ void TCustomBalloonHint::Paint(HDC ADC) {
   LWindow.PopAbove = FPopAbove;
   LWindow.Style = FStyle;
   LWindow.Title = FTitle;
-  LWindow.Description = WindowText(Handle());
+  LWindow.Description = FDescription;
   LWindow.Images = FImages;
   LWindow.ImageIndex = FImageIndex;
   LWindow.Font = static_cast<HFONT>(FFont.Get());

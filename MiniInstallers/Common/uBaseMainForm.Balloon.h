@@ -66,9 +66,10 @@ THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea
 // PaintHint.
 class TCustomBalloonHint : public TQ3Window {
 public:
-  // Creates the hidden pop-up of window class AClassName; ATimerWindow,
-  // borrowed, must outlive the hint and pass its timer ATimerID to
-  // DelayElapsed. Raises EOSError when the window cannot be created.
+  // A hint whose pop-up, of window class AClassName (static storage), is made
+  // hidden by the first ShowHint: a wizard whose consents are given never
+  // needs it. ATimerWindow, borrowed, must outlive the hint and pass its
+  // timer ATimerID to DelayElapsed.
   TCustomBalloonHint(const wchar_t* AClassName, HWND ATimerWindow, UINT_PTR ATimerID);
   ~TCustomBalloonHint() override;
 
@@ -84,7 +85,8 @@ public:
 
   // Sizes the window to its texts, places it at AControl by PlaceHint (the
   // work area of the control's monitor) and shows it once the delay has
-  // passed. Raises EOSError when the texts cannot be measured.
+  // passed. Raises EOSError when the window cannot be made or the texts
+  // cannot be measured.
   void ShowHint(HWND AControl);
   void HideHint();
   // True from ShowHint until HideHint, the delay included.
@@ -104,15 +106,20 @@ protected:
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
 
 private:
+  // Makes the hidden pop-up unless it is made already.
+  void EnsureWindow();
   // Makes the fonts for ADpi unless they are made for it already.
   void UpdateFonts(int ADpi);
   // The window size the texts, the image and the style need at FDpi.
   SIZE HintSize() const;
   void Paint(HDC ADC);
 
+  const wchar_t* FClassName;
   HWND FTimerWindow;
   UINT_PTR FTimerID;
   std::wstring FTitle;
+  // Also the window's text, for whoever reads the pop-up.
+  std::wstring FDescription;
   HIMAGELIST FImages = nullptr;
   int FImageIndex = -1;
   THintStyle FStyle = THintStyle::bhsBalloon;
