@@ -1,16 +1,56 @@
 #!/bin/sh
 # Runs one test exe through the tree's wine-run: wine-test.sh WINE_RUN EXE [ARGS].
-# Wine 8 (32-bit) sometimes crashes itself with SIGSEGV while a process ends
-# and another of its threads is being stopped; the Windows exit code is lost
-# then, whatever the tests printed. A Windows program's own faults never show
-# as a signal (they end with an NTSTATUS exit code), so exactly this status is
-# Wine's: the exe runs once more and that run's result counts.
+# Wine 8 (32-bit) now and then fails a process while it ends and another of its
+# threads is being stopped: either Wine itself crashes with SIGSEGV (the Windows
+# exit code is lost, whatever the tests printed), or the process never ends. A
+# Windows program's own faults never show as a signal (they end with an NTSTATUS
+# exit code), and a test exe ends at once after GoogleTest's last lines
+# (tests/support/TestMain.cpp), so exactly these two are Wine's: the exe runs
+# once more and that run's result counts.
 wine_run="$1"
 shift
-"$wine_run" "$@"
-status=$?
-if [ "$status" -eq 139 ]; then
-  echo "wine-test: Wine crashed (SIGSEGV) while the process ended; running it once more" >&2
-  exec "$wine_run" "$@"
-fi
+log=$(mktemp) || exit 1
+trap 'rm -f "$log" "$log.hung"' EXIT
+
+# Seconds a test exe may take to end after GoogleTest printed "... ran.".
+grace=30
+
+# Runs the exe once with its output in $log, then prints that output; sets
+# status to the exe's exit status, or to "hung" when it had not ended $grace
+# seconds after its tests had run (it is killed then).
+run_once() {
+  rm -f "$log.hung"
+  "$wine_run" "$@" >"$log" 2>&1 &
+  pid=$!
+  (
+    waited=0
+    while kill -0 "$pid" 2>/dev/null; do
+      if grep -q '^\[==========\] .* ran\.' "$log"; then
+        waited=$((waited + 1))
+        if [ "$waited" -gt "$grace" ]; then
+          : >"$log.hung"
+          kill -9 "$pid" 2>/dev/null
+          exit 0
+        fi
+      fi
+      sleep 1
+    done
+  ) &
+  watchdog=$!
+  wait "$pid"
+  status=$?
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+  [ -e "$log.hung" ] && status=hung
+  cat "$log"
+}
+
+run_once "$@"
+case "$status" in
+  139) echo "wine-test: Wine crashed (SIGSEGV) while the process ended; running it once more" >&2 ;;
+  hung) echo "wine-test: the process did not end ${grace} s after its tests had run; running it once more" >&2 ;;
+  *) exit "$status" ;;
+esac
+run_once "$@"
+[ "$status" = hung ] && exit 124
 exit "$status"
