@@ -7,17 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "uStartupMarks.h"
+#include "Yardstick.h"
 
 namespace {
-LRESULT CALLBACK WindowProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  if (AMsg == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
-  }
-  return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
-}
-
 HINSTANCE GInstance;
 
 HWND Add(HWND AParent, const wchar_t* AClass, const wchar_t* AText, DWORD AStyle, int ALeft, int ATop, int AWidth,
@@ -39,17 +31,8 @@ int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, PWSTR, int) {
   GInstance = AInstance;
   INITCOMMONCONTROLSEX LControls{sizeof(LControls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&LControls);
-  WNDCLASSEXW LClass{};
-  LClass.cbSize = sizeof(LClass);
-  LClass.lpfnWndProc = &WindowProc;
-  LClass.hInstance = AInstance;
-  LClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  LClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  LClass.lpszClassName = L"ControlsWindow";
-  RegisterClassExW(&LClass);
-  LClass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-  LClass.lpszClassName = L"ControlsWindowArea";
-  RegisterClassExW(&LClass);
+  RegisterYardstickClass(AInstance, L"ControlsWindow", COLOR_BTNFACE);
+  RegisterYardstickClass(AInstance, L"ControlsWindowArea", COLOR_WINDOW);
   StartupMark(smProgramReady);
 
   constexpr DWORD CStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -78,15 +61,5 @@ int WINAPI wWinMain(HINSTANCE AInstance, HINSTANCE, PWSTR, int) {
       181, 270, 13, LFont);
   Add(LInput, L"STATIC", L"(Privacy Policy)", SS_NOPREFIX | SS_NOTIFY, 408, 181, 80, 13, LLink);
   Add(LInput, L"BUTTON", L"Proceed to Installation", BS_PUSHBUTTON | WS_TABSTOP, 220, 250, 200, 37, LFont);
-  StartupMark(smFormCreated);
-  ShowWindow(LWindow, SW_SHOWNORMAL);
-  UpdateWindow(LWindow);
-  StartupMark(smFirstPaint);
-  MSG LMsg;
-  while (GetMessageW(&LMsg, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(LWindow, &LMsg)) continue;
-    TranslateMessage(&LMsg);
-    DispatchMessageW(&LMsg);
-  }
-  return 0;
+  return ShowAndRunYardstick(LWindow, true);
 }

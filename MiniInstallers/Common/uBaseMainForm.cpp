@@ -243,17 +243,14 @@ void TfmBaseMainForm::CreateProgressControls() {
 
 void TfmBaseMainForm::EnsureAllControls() {
   if (prMain) return;
-  const bool LInstallPages = !tsMain.Handle(), LUpdatePages = !tsUpdate.Handle();
-  if (LInstallPages) CreateInstallPages();
-  if (LUpdatePages) CreateUpdatePages();
+  if (!tsMain.Handle()) CreateInstallPages();
+  if (!tsUpdate.Handle()) CreateUpdatePages();
   CreateProgressControls();
   HookControls();
   CaptionPages();
-  for (TTabSheet* LPage : {&tsPromo, &tsProgress, &tsProgressMarq}) ShowWindow(LPage->Handle(), SW_HIDE);
-  if (LInstallPages)
-    for (TTabSheet* LPage : {&tsMain, &tsInput}) ShowWindow(LPage->Handle(), SW_HIDE);
-  if (LUpdatePages)
-    for (TTabSheet* LPage : {&tsUpdate, &tsUpdateBottom}) ShowWindow(LPage->Handle(), SW_HIDE);
+  // The pages just made show until hidden; the active ones stay.
+  for (TTabSheet* LPage : AllPages())
+    if (LPage != pcTop.ActivePage && LPage != pcBottom.ActivePage) ShowWindow(LPage->Handle(), SW_HIDE);
   PlaceControls();
   ArrangeControls();
 }
@@ -328,8 +325,12 @@ void TfmBaseMainForm::WaitForMachineIdentity() {
 
 void TfmBaseMainForm::HidePageTabs() {
   for (TPageControl* LControl : {&pcTop, &pcBottom}) LControl->ActivePage = nullptr;
-  for (TTabSheet* LPage : {&tsMain, &tsUpdate, &tsPromo, &tsInput, &tsProgress, &tsProgressMarq, &tsUpdateBottom})
+  for (TTabSheet* LPage : AllPages())
     if (LPage->Handle()) ShowWindow(LPage->Handle(), SW_HIDE);
+}
+
+std::array<TTabSheet*, 7> TfmBaseMainForm::AllPages() {
+  return {&tsMain, &tsUpdate, &tsPromo, &tsInput, &tsProgress, &tsProgressMarq, &tsUpdateBottom};
 }
 
 void TfmBaseMainForm::ApplyVisualStyle() {

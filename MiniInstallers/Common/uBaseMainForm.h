@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -234,6 +235,8 @@ private:
   bool ValidateConsents();
   bool ConfirmCancel();
   void HidePageTabs();
+  // Every page of both page controls, made or not.
+  std::array<TTabSheet*, 7> AllPages();
   // Switches to the wizard's skin (an error box when it is missing; the
   // default look stays then) and hooks the normal progress bar and the push
   // buttons through the style engine; the marquee bar is hooked when it is
