@@ -19,15 +19,24 @@ std::wstring ProcessImageName(DWORD AProcessId) {
   return LPath;
 }
 
+// A string value of the product's Inno Setup uninstall key, which a 32-bit
+// setup writes in the 32-bit view.
+std::optional<std::wstring> UninstallValue(const std::wstring& AInnoSetupAppID, const wchar_t* AValueName) {
+  const std::wstring LKeyName =
+      Format(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s_is1", {AInnoSetupAppID});
+  return ReadRegistryString(HKEY_LOCAL_MACHINE, LKeyName, AValueName, KEY_READ | KEY_WOW64_32KEY);
+}
+
 } // namespace
 
 std::wstring InstalledProductExe(const std::wstring& AInnoSetupAppID, const std::wstring& AExeName) {
-  const std::wstring LKeyName =
-      Format(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s_is1", {AInnoSetupAppID});
-  const std::optional<std::wstring> LFolder =
-      ReadRegistryString(HKEY_LOCAL_MACHINE, LKeyName, L"Inno Setup: App Path", KEY_READ | KEY_WOW64_32KEY);
+  const std::optional<std::wstring> LFolder = UninstallValue(AInnoSetupAppID, L"Inno Setup: App Path");
   if (!LFolder) return std::wstring();
   return *LFolder + L"\\" + AExeName;
+}
+
+std::wstring InstalledProductVersion(const std::wstring& AInnoSetupAppID) {
+  return UninstallValue(AInnoSetupAppID, L"DisplayVersion").value_or(std::wstring());
 }
 
 HWND WindowOfArgument(int32_t AValue) { return reinterpret_cast<HWND>(static_cast<intptr_t>(AValue)); }

@@ -1,6 +1,7 @@
 #pragma once
-// The window that an update asks to close: the installed product's main window
-// and nothing else, whatever handle the command line names. Stateless; any
+// The installed product as its uninstall key tells it, and the window that an
+// update asks to close: the installed product's main window and nothing else,
+// whatever handle the command line names. Stateless; any
 // thread (the wizard asks on the interface thread).
 
 #include <windows.h>
@@ -12,6 +13,10 @@
 // of HKEY_LOCAL_MACHINE in the 32-bit view, "\" and AExeName. Empty when the
 // key or the value is missing.
 std::wstring InstalledProductExe(const std::wstring& AInnoSetupAppID, const std::wstring& AExeName);
+
+// The installed product's version: the value "DisplayVersion" of the same key;
+// empty when the key or the value is missing.
+std::wstring InstalledProductVersion(const std::wstring& AInnoSetupAppID);
 
 // The window handle that the command line's window argument stands for (a
 // 32-bit value, also from a 64-bit sender).

@@ -4,8 +4,10 @@
 #include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
-#include "MI.ProductWindow.h"
+#include "MI.PackageAddress.h"
 #include "MI.PackageFolder.h"
+#include "MI.ProductWindow.h"
+#include "Q3.Logs.h"
 #include "Q3.Shell.h"
 #include "Q3.URLManager.h"
 #include "uLicenses.h"
@@ -170,12 +172,21 @@ void TfmBaseMainForm::CancelMargueeClick(TButton* ASender) {
 void TfmBaseMainForm::btCancelUpdateBottomClick() { FormClose(); }
 
 void TfmBaseMainForm::btUpdateUpdateBottomClick() {
+  // The address comes from the command line, which any program of the user
+  // may write, and the package runs with administrator rights: only the
+  // publisher's own server is asked, before the product is told to close.
+  const std::wstring LUrl = FArgs.UpdatePackageUrl();
+  if (std::wstring LRefusal = PackageAddressRefusal(LUrl, MIEnvironment().SetupPackageUrl()); !LRefusal.empty()) {
+    Log::w(L"The update address %s is refused: %s", {LUrl, LRefusal});
+    WarningDialog(L"The update address is not the publisher's download server, so nothing was downloaded.");
+    return;
+  }
   // The handle comes from the command line, so it may name any window (all of
   // them, for HWND_BROADCAST): only the installed product's own main window is
   // asked to close.
   HWND LProduct = WindowOfArgument(FArgs.ProductWindow());
   if (IsProductMainWindow(LProduct, InstalledProductExe(MIEnvironment().InnoSetupAppID(), ProductExeName())))
     PostMessageW(LProduct, CProductCloseMessage, 0, 0);
-  DownloadAndInstall(FArgs.UpdatePackageUrl(), false);
+  DownloadAndInstall(LUrl, false);
 }
 

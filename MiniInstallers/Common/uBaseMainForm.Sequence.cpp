@@ -9,6 +9,7 @@
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
 #include "MI.PackageFolder.h"
+#include "MI.PackageProduct.h"
 #include "MI.PackageTrust.h"
 #include "MI.ProductWindow.h"
 #include "Q3.Charsets.h"
@@ -16,6 +17,7 @@
 #include "Q3.Shell.h"
 #include "Q3.Utils.h"
 #include "uInstallManager.h"
+#include "TradewellSettings.h"
 #include "uServerError.h"
 
 namespace {
@@ -26,15 +28,21 @@ constexpr wchar_t CAntivirusHint[] =
 constexpr wchar_t CUntrustedPackage[] =
     L"The downloaded installer does not carry a valid signature of the publisher, so it was not run.";
 
+constexpr wchar_t CForeignPackage[] =
+    L"The downloaded installer is not a current version of this application, so it was not run.";
+
 void DeleteIfExists(const std::wstring& AFileName) {
   if (LongFileExists(AFileName)) LongDeleteFile(AFileName);
 }
 
-// Step 7 of the sequence on a package that downloaded without an error: the
-// package is held first, so that the file the checks read is the one that
-// runs; then the 32-bit check with the server's own error line, then the
-// signature. A failure goes into AErrorStr.
-void CheckPackage(const std::wstring& AFileName, TScopedFileHandle& APackage, std::wstring& AErrorStr) {
+// The checks of a package that downloaded without an error. The package is
+// held first, so that the file the checks read is the one that runs; then the
+// 32-bit check with the server's own error line, the signature, and that it is
+// this product's, no older than the installed one. A failure goes into
+// AErrorStr; ARefused is set when the package was refused for what it is
+// rather than for a download gone wrong, which no antivirus program explains.
+void CheckPackage(const std::wstring& AFileName, bool AUpdateMode, TScopedFileHandle& APackage,
+                  std::wstring& AErrorStr, bool& ARefused) {
   APackage = HoldPackage(AFileName);
   if (!APackage) Log::w(L"The setup package cannot be held for its checks: %s", {SysErrorMessage(GetLastError())});
   if (!APackage || !TfmBaseMainForm::IsSetupProgram(AFileName)) {
@@ -44,7 +52,19 @@ void CheckPackage(const std::wstring& AFileName, TScopedFileHandle& APackage, st
   }
   const TPackageTrust LTrust = CheckPackageTrust(APackage.Get(), AFileName, ProductPackageSigners());
   Log::i(L"Setup package %s: %s", {LTrust.Trusted ? L"trusted" : L"refused", LTrust.Reason});
-  if (!LTrust.Trusted) AErrorStr = CUntrustedPackage;
+  if (!LTrust.Trusted) {
+    AErrorStr = CUntrustedPackage;
+    ARefused = true;
+    return;
+  }
+  const std::wstring LInstalled =
+      AUpdateMode ? InstalledProductVersion(MIEnvironment().InnoSetupAppID()) : std::wstring();
+  const TPackageProduct LProduct = CheckPackageProduct(AFileName, TRADEWELL_PACKAGE_PRODUCT_NAME, LInstalled);
+  Log::i(L"Setup package %s: %s", {LProduct.Accepted ? L"of this product" : L"refused", LProduct.Reason});
+  if (!LProduct.Accepted) {
+    AErrorStr = CForeignPackage;
+    ARefused = true;
+  }
 }
 
 }  // namespace
@@ -161,6 +181,7 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
   };
 
   std::wstring LErrorStr;
+  bool LRefused = false;
   FDownloader.reset();
   SetProgressText(L"Downloading");
   try {
@@ -173,7 +194,7 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
         .SetErrorStr(&LErrorStr);
     if (AWireCancelButtons) FDownloader->SetCancelBtn(&FCancelButton).SetCancelMarqBtn(&FCancelMargButton);
     FDownloader->StartDownload();
-    if (LErrorStr.empty()) CheckPackage(LFileName, LPackage, LErrorStr);
+    if (LErrorStr.empty()) CheckPackage(LFileName, FUpdateMode, LPackage, LErrorStr, LRefused);
   } catch (...) {
     FDownloader.reset();
     throw;
@@ -205,6 +226,6 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
   }
   ReleasePackage();
   ReportToAnalytics([](TGoogleAnalyticTracker& ATracker) { ATracker.SendEvent(atMiniInstaller, L"User_downloaded_KV_fail"); });
-  ReturnToStartPage(TrimText(LErrorStr) + L"\r\n" + CAntivirusHint);
+  ReturnToStartPage(LRefused ? LErrorStr : TrimText(LErrorStr) + L"\r\n" + CAntivirusHint);
 }
 

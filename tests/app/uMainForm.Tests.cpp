@@ -14,6 +14,8 @@
 #include "Q3.Classes.h"
 #include "TempFolder.h"
 #include "TestNet.h"
+#include "TestTree.h"
+#include "TradewellSettings.h"
 #include "uInstallManager.h"
 #include "uMain.h"
 
@@ -89,21 +91,10 @@ private:
 // An address on 127.0.0.1 where nothing listens: every attempt is refused.
 std::wstring RefusedUrl() { return L"http://127.0.0.1:" + std::to_wstring(UnusedLoopbackPort()) + L"/setup.exe"; }
 
-// The headers of a 32-bit program without its body, signed by this tree's
-// publisher at build time (tests/CMakeLists.txt): the file passes the
-// package's checks, but the system cannot start it.
-std::string UnstartableProgram() {
-  std::wstring LExe(MAX_PATH, L'\0');
-  LExe.resize(GetModuleFileNameW(nullptr, LExe.data(), MAX_PATH));
-  const std::wstring LTree = LExe.substr(0, LExe.substr(0, LExe.find_last_of(L'\\')).find_last_of(L'\\'));
-  TScopedFileHandle LFile(CreateFileW((LTree + L"\\trust-fixtures\\unstartable.exe").c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  std::string LBytes(64 * 1024, '\0');
-  DWORD LRead = 0;
-  ReadFile(LFile.Get(), LBytes.data(), static_cast<DWORD>(LBytes.size()), &LRead, nullptr);
-  LBytes.resize(LRead);
-  return LBytes;
-}
+// A package of the product without the sections after its resources, signed
+// by this tree's publisher at build time (tests/CMakeLists.txt): the file
+// passes the package's checks, but the system cannot start it.
+std::string UnstartableProgram() { return ReadTestFile(BuildTreeFolder() + L"\\trust-fixtures\\unstartable.exe"); }
 
 // The message of the system error ACode as the product words it.
 std::wstring OSErrorText(DWORD ACode) {
@@ -312,12 +303,65 @@ TEST_F(WizardForm, RetryWindowCountsThirtyDownThenTheFailureShows) {
   EXPECT_TRUE(IsWindowVisible(LForm->btDownload)) << "back on the start page";
 }
 
+// A package the wizard refuses for what it is ends the sequence with its own
+// warning and without the advice about antivirus programs; nothing runs.
+TEST_F(WizardForm, RefusedPackagesWarnWithoutTheAntivirusHint) {
+  const std::wstring LFixtures = BuildTreeFolder() + L"\\trust-fixtures\\";
+  const struct {
+    const char* Name;
+    std::wstring Package;
+  } LCases[] = {
+      {"signed by a stranger", LFixtures + L"stranger.exe"},
+      {"not signed", LFixtures + L"unsigned.exe"},
+  };
+  for (const auto& LCase : LCases) {
+    TLoopbackHttpServer LServer;
+    LServer.Answer("/setup.exe", TLoopbackAnswer::Text(200, ReadTestFile(LCase.Package), "application/octet-stream"));
+    auto LForm = Open(L"TradewellSetup.exe");
+    std::vector<std::wstring> LWarnings;
+    {
+      TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
+      LForm->DownloadAndInstall(LServer.URL("/setup.exe"), true);
+      LWarnings = LAnswerer.Texts();
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"The downloaded installer does not carry a valid signature of the publisher, "
+                                        L"so it was not run."},
+              LWarnings)
+        << LCase.Name;
+    EXPECT_EQ(1u, LServer.RequestCount()) << LCase.Name;
+    EXPECT_TRUE(IsWindowVisible(LForm->btDownload)) << LCase.Name << ": back on the start page";
+  }
+}
+
+// An update's address comes from the command line: one that is not the
+// publisher's download server is refused before anything is fetched.
+TEST_F(WizardForm, UpdateFromAnotherServerIsRefusedBeforeAnythingIsFetched) {
+  TLoopbackHttpServer LServer;
+  LServer.Answer("/p.exe", TLoopbackAnswer::Text(200, "x", "application/octet-stream"));
+  const std::wstring LUrl = LServer.URL("/p.exe");
+  ASSERT_NE(std::wstring::npos, std::wstring(TRADEWELL_SETUP_PACKAGE_URL).find(L"127.0.0.1:"));
+  ASSERT_EQ(std::wstring::npos, std::wstring(TRADEWELL_SETUP_PACKAGE_URL).find(LUrl.substr(0, LUrl.find(L"/p.exe"))))
+      << "the test server must not be the build's package server";
+  auto LForm = Open((L"TradewellSetup.exe /update " + LUrl + L" 3.1.0 0").c_str());
+  std::vector<std::wstring> LWarnings;
+  {
+    TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
+    SendMessageW(LForm->btUpdateUpdateBottom.Handle(), BM_CLICK, 0, 0);
+    LWarnings = LAnswerer.Texts();
+  }
+  EXPECT_EQ(std::vector<std::wstring>{L"The update address is not the publisher's download server, so nothing was "
+                                      L"downloaded."},
+            LWarnings);
+  EXPECT_EQ(0u, LServer.RequestCount());
+  EXPECT_TRUE(IsWindowVisible(LForm->btUpdateUpdateBottom.Handle())) << "still on the update page";
+}
+
 // The install step hides the Cancel button of the indeterminate page; a later
 // attempt's download has it again.
 TEST_F(WizardForm, AfterAFailedInstallTheNextDownloadHasItsCancelButton) {
   TTempFolder LFolder;
   const std::wstring LProbe = LFolder.WriteFile(L"probe.exe", UnstartableProgram());
-  ASSERT_TRUE(TfmBaseMainForm::IsSetupProgram(LProbe)) << "the system must take the headers for a program";
+  ASSERT_TRUE(TfmBaseMainForm::IsSetupProgram(LProbe)) << "the system must take the cut file for a program";
   ASSERT_THROW(RunAndWait(L"\"" + LProbe + L"\" /VERYSILENT"), EOSError) << "and must not start it";
 
   TLoopbackHttpServer LServer;

@@ -241,6 +241,25 @@ TEST_F(THTTPClientTest, FiveRedirectsAreFollowed_SixFail) {
   EXPECT_EQ(FServer.RequestCount(), 6u); // the sixth Location is never requested
 }
 
+TEST_F(THTTPClientTest, RedirectCheck_SeesEachAbsoluteTargetAndARefusalFailsBeforeItIsAsked) {
+  FServer.Answer("/final", TLoopbackAnswer::Text(200, "arrived"));
+  FServer.RedirectChain("/r", 2, 302, "/final");
+  std::vector<std::wstring> LAsked;
+  FClient.SetRedirectCheck([&](const std::wstring& AToURL) {
+    LAsked.push_back(AToURL);
+    return AToURL.ends_with(L"/final") ? std::wstring(L"not the download server") : std::wstring();
+  });
+  try {
+    Fetch(L"GET", "/r");
+    FAIL() << "the refused redirect was followed";
+  } catch (const ENetHTTPClientException& E) {
+    EXPECT_EQ(E.ErrorCode(), static_cast<DWORD>(ERROR_WINHTTP_REDIRECT_FAILED));
+    EXPECT_EQ(Narrow(E.Message()), "The redirection failed: not the download server (error 12156)");
+  }
+  EXPECT_EQ((std::vector<std::wstring>{FServer.URL("/r/1"), FServer.URL("/final")}), LAsked);
+  EXPECT_EQ(FServer.RequestCount(), 2u);  // "/final" is never requested
+}
+
 TEST(THTTPClientRedirects, RefusedOnlyFromHttpsToAnotherSchemeAndWhenTooLong) {
   const std::wstring CLong(THTTPClient::MaxLocationLength, L'a');
   const struct {

@@ -117,11 +117,11 @@ void E2EWizardScenario::ExitWizard() {
   EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CStepMs));
 }
 
-void E2EWizardScenario::ExpectFailureWarning(const std::wstring& AText, int ATimeoutMs) {
+void E2EWizardScenario::ExpectFailureWarning(const std::wstring& AText, int ATimeoutMs, bool AWithHint) {
   TMessageBoxInfo LBox = FWizard->WaitForMessageBox(ATimeoutMs);
   ASSERT_TRUE(LBox) << "no warning; pop-ups: " << Joined(FWizard->PopupTexts());
   EXPECT_EQ(std::wstring(CWarningCaption), LBox.Caption);
-  EXPECT_EQ(AText + L"\r\n" + CHint, LBox.Text);
+  EXPECT_EQ(AWithHint ? AText + L"\r\n" + CHint : AText, LBox.Text);
   EXPECT_NE(nullptr, FWizard->FindControl(L"Button", CProceed)) << "not back on the start page";
   EXPECT_TRUE(SameSize(CInstallStartSize, FWizard->ClientSize())) << SizeText(FWizard->ClientSize());
   ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDOK));

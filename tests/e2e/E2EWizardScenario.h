@@ -81,9 +81,10 @@ protected:
   // Answers the exit question with Yes and expects the process to end with 0.
   void ExitWizard();
 
-  // The failure's warning with AText and the hint, then the start page again
-  // with nothing left behind, the wizard waiting for a new attempt.
-  void ExpectFailureWarning(const std::wstring& AText, int ATimeoutMs);
+  // The failure's warning with AText (and the antivirus hint after it, unless
+  // AWithHint is false), then the start page again with nothing left behind,
+  // the wizard waiting for a new attempt.
+  void ExpectFailureWarning(const std::wstring& AText, int ATimeoutMs, bool AWithHint = true);
   void ExpectNothingLeft(const std::wstring& AFolder = E2EMachine::ScenarioTempFolder());
 
   // The stand-in of AVersion was started by the path of the installed

@@ -50,6 +50,8 @@ constexpr int CSilenceMs = 45000;
 constexpr wchar_t CUnableToDownload[] = L"Unable to download installer.";
 constexpr wchar_t CUntrusted[] =
     L"The downloaded installer does not carry a valid signature of the publisher, so it was not run.";
+constexpr wchar_t CForeign[] =
+    L"The downloaded installer is not a current version of this application, so it was not run.";
 constexpr wchar_t CInstalling[] = L"Installing";
 
 std::wstring FaultPackageFile(const wchar_t* AName) { return std::wstring(E2E_FAULT_DIR) + L"\\" + AName; }
@@ -140,6 +142,8 @@ TLoopbackAnswer UnsignedPackage(const std::string&) { return Package(FaultPackag
 TLoopbackAnswer StrangersPackage(const std::string&) { return Package(FaultPackage(L"stranger-setup.exe")); }
 
 TLoopbackAnswer TamperedPackage(const std::string&) { return Package(FaultPackage(L"tampered-setup.exe")); }
+
+TLoopbackAnswer SignedForeignProgram(const std::string&) { return Package(FaultPackage(L"signed-foreign-program.exe")); }
 
 std::string FirstHalf(std::string ABytes) {
   ABytes.resize(ABytes.size() / 2);
@@ -257,6 +261,7 @@ protected:
 
 enum class TMessageSource {
   Fixed,        // the case's text
+  Refused,      // the case's text alone: the package was refused for what it is
   ClientError,  // what the HTTP client says about the same first answer
   TimeOut,      // the client's text for a time-out
 };
@@ -302,6 +307,7 @@ std::wstring ClientErrorText(const TDownloadFaultCase& ACase) {
 std::wstring ExpectedText(const TDownloadFaultCase& ACase) {
   switch (ACase.Source) {
     case TMessageSource::Fixed:
+    case TMessageSource::Refused:
       return ACase.Text;
     case TMessageSource::ClientError: {
       std::wstring LText = ClientErrorText(ACase);
@@ -363,9 +369,9 @@ TEST_P(FaultMatrixDownload, WarnsWithTheExactTextLeavesNothingAndEndsWithZero) {
     ASSERT_NO_FATAL_FAILURE(ActDuringWindow(LCase.DuringWindow));
   }
 
-  ASSERT_NO_FATAL_FAILURE(ExpectFailureWarning(LText, LCase.TimeoutMs));
+  ASSERT_NO_FATAL_FAILURE(ExpectFailureWarning(LText, LCase.TimeoutMs, LCase.Source != TMessageSource::Refused));
   // A download that completed is checked once, not fetched again.
-  if (LCase.Source == TMessageSource::Fixed) {
+  if (LCase.Source == TMessageSource::Fixed || LCase.Source == TMessageSource::Refused) {
     EXPECT_EQ(1u, FServer->RequestCount());
   }
   ExpectSetupNeverRan();
@@ -408,14 +414,17 @@ INSTANTIATE_TEST_SUITE_P(
                            CNothing},
         TDownloadFaultCase{"Garbage", &Garbage, false, TMessageSource::Fixed, CUnableToDownload, CCheckMs, CNothing},
         // Programs without a valid signature of the publisher.
-        TDownloadFaultCase{"UnsignedPackage", &UnsignedPackage, false, TMessageSource::Fixed, CUntrusted, CCheckMs,
+        TDownloadFaultCase{"UnsignedPackage", &UnsignedPackage, false, TMessageSource::Refused, CUntrusted, CCheckMs,
                            CNothing},
-        TDownloadFaultCase{"StrangersPackage", &StrangersPackage, false, TMessageSource::Fixed, CUntrusted, CCheckMs,
+        TDownloadFaultCase{"StrangersPackage", &StrangersPackage, false, TMessageSource::Refused, CUntrusted, CCheckMs,
                            CNothing},
-        TDownloadFaultCase{"TamperedPackage", &TamperedPackage, false, TMessageSource::Fixed, CUntrusted, CCheckMs,
+        TDownloadFaultCase{"TamperedPackage", &TamperedPackage, false, TMessageSource::Refused, CUntrusted, CCheckMs,
                            CNothing},
-        TDownloadFaultCase{"TruncatedWithoutLength", &TruncatedWithoutLength, false, TMessageSource::Fixed,
+        TDownloadFaultCase{"TruncatedWithoutLength", &TruncatedWithoutLength, false, TMessageSource::Refused,
                            CUntrusted, CCheckMs, CNothing},
+        // A program the publisher signed that is not a package of the product.
+        TDownloadFaultCase{"SignedForeignProgram", &SignedForeignProgram, false, TMessageSource::Refused, CForeign,
+                           CCheckMs, CNothing},
         // Failed transfers: the warning follows the retry window.
         TDownloadFaultCase{"ConnectionRefused", nullptr, false, TMessageSource::ClientError, L"(error 12029)",
                            CRetryWindowMs, TDuringWindow::CloseAndStay},

@@ -170,6 +170,11 @@ THTTPClient& THTTPClient::SetEscapeDisabled(bool AValue) {
   return *this;
 }
 
+THTTPClient& THTTPClient::SetRedirectCheck(std::function<std::wstring(const std::wstring& AToURL)> ACheck) {
+  FRedirectCheck = std::move(ACheck);
+  return *this;
+}
+
 THTTPClient& THTTPClient::SetReceiveDataCallback(TReceiveDataEvent ACallback) {
   FReceiveDataCallback = std::move(ACallback);
   return *this;
@@ -387,13 +392,16 @@ THTTPResponse THTTPClient::Execute(const std::wstring& AMethod, const std::wstri
           Format(L"%s: more than %d redirects (error %d)",
                  {ENetHTTPClientException::ErrorText(ERROR_WINHTTP_REDIRECT_FAILED), MaxRedirects,
                   ERROR_WINHTTP_REDIRECT_FAILED}));
-    if (std::wstring LRefusal = RedirectRefusal(LURL, LLocation); !LRefusal.empty())
+    std::wstring LRefusal = RedirectRefusal(LURL, LLocation);
+    const std::wstring LTarget = ResolveURI(LURL, LLocation);
+    if (LRefusal.empty() && FRedirectCheck) LRefusal = FRedirectCheck(LTarget);
+    if (!LRefusal.empty())
       throw ENetHTTPClientException(
           ERROR_WINHTTP_REDIRECT_FAILED,
           Format(L"%s: %s (error %d)", {ENetHTTPClientException::ErrorText(ERROR_WINHTTP_REDIRECT_FAILED), LRefusal,
                                         ERROR_WINHTTP_REDIRECT_FAILED}));
     CloseHop();
-    LURL = ResolveURI(LURL, LLocation);
+    LURL = LTarget;
     bool LToGet = LResponse.StatusCode == 303 ? LMethod != L"GET" && LMethod != L"HEAD"
                                               : LResponse.StatusCode <= 302 && LMethod == L"POST";
     if (LToGet) {

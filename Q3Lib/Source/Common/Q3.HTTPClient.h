@@ -140,6 +140,11 @@ public:
   // addresses are already percent-encoded. Off (the default): WinHTTP escapes
   // the characters it deems unsafe, "[" and "]" among them.
   THTTPClient& SetEscapeDisabled(bool AValue);
+  // A further rule for redirects, asked on the exchange's thread with the
+  // absolute address a redirect leads to: why it is not followed, in words
+  // for the user, or empty to follow it. A refusal is a failure like one of
+  // RedirectRefusal. None by default.
+  THTTPClient& SetRedirectCheck(std::function<std::wstring(const std::wstring& AToURL)> ACheck);
 
   const std::wstring& UserAgent() const noexcept { return FUserAgent; }
   int ConnectionTimeout() const noexcept { return FConnectionTimeout; }
@@ -201,6 +206,7 @@ private:
   bool FEscapeDisabled = false;
   TReceiveDataEvent FReceiveDataCallback;
   TResponseEvent FResponseCallback;
+  std::function<std::wstring(const std::wstring&)> FRedirectCheck;
   // Reopened when the user agent changes; owner thread only.
   TScopedInternetHandle FSession;
   std::wstring FSessionAgent;
