@@ -13,6 +13,7 @@
 #include "MI.PackageTrust.h"
 #include "MI.ProductWindow.h"
 #include "Q3.Charsets.h"
+#include "Q3.Classes.h"
 #include "Q3.Logs.h"
 #include "Q3.Shell.h"
 #include "Q3.Utils.h"
@@ -35,6 +36,29 @@ void DeleteIfExists(const std::wstring& AFileName) {
   if (LongFileExists(AFileName)) LongDeleteFile(AFileName);
 }
 
+// The signature check on a worker of its own, the calling thread dispatching
+// its messages meanwhile: asking whether the signer's certificate was revoked
+// may wait for the network for a few seconds, and the window goes on.
+TPackageTrust CheckTrustDispatching(HANDLE AFile, const std::wstring& AFileName, const TPackageSigners& ASigners) {
+  class TTrustCheckThread : public TThread {
+  public:
+    TTrustCheckThread(HANDLE AFile, const std::wstring& AFileName, const TPackageSigners& ASigners)
+        : FFile(AFile), FFileName(AFileName), FSigners(ASigners) {}
+    TPackageTrust Result;
+
+  protected:
+    void Execute() override { Result = CheckPackageTrust(FFile, FFileName, FSigners); }
+
+  private:
+    HANDLE FFile;
+    const std::wstring& FFileName;
+    const TPackageSigners& FSigners;
+  } LThread(AFile, AFileName, ASigners);
+  LThread.Start();
+  WaitDispatching(LThread.Handle());
+  return LThread.Result;
+}
+
 // The checks of a package that downloaded without an error. The package is
 // held first, so that the file the checks read is the one that runs; then the
 // 32-bit check with the server's own error line, the signature, and that it is
@@ -50,7 +74,7 @@ void CheckPackage(const std::wstring& AFileName, bool AUpdateMode, TScopedFileHa
     TfmBaseMainForm::ReadServerError(AFileName, AErrorStr);
     return;
   }
-  const TPackageTrust LTrust = CheckPackageTrust(APackage.Get(), AFileName, ProductPackageSigners());
+  const TPackageTrust LTrust = CheckTrustDispatching(APackage.Get(), AFileName, ProductPackageSigners());
   Log::i(L"Setup package %s: %s", {LTrust.Trusted ? L"trusted" : L"refused", LTrust.Reason});
   if (!LTrust.Trusted) {
     AErrorStr = CUntrustedPackage;
