@@ -66,10 +66,13 @@ std::string EndMarkerStraddling(size_t AOffset) {
   return ProgramImage(3000) + Block("<across/>") + LTrailer;
 }
 
-std::string StartMarkerStraddling() {
-  // The start marker begins 7 bytes before the second boundary from the end.
-  const std::string LPayload(2048 + 7 - 22 - 22 - 10, 'P');
-  return ProgramImage(3000) + Block(LPayload) + std::string(10, 'T');
+// The payload of StartMarkerStraddling(AOffset): as long as it takes.
+std::string StraddlingPayload(size_t AOffset) { return std::string(2048 + AOffset - 22 - 22 - 10, 'P'); }
+
+// A file whose start marker begins AOffset bytes before the second 1024-byte
+// boundary from the end.
+std::string StartMarkerStraddling(size_t AOffset) {
+  return ProgramImage(3000) + Block(StraddlingPayload(AOffset)) + std::string(10, 'T');
 }
 
 const TLocatorCase CLocatorCases[] = {
@@ -84,7 +87,10 @@ const TLocatorCase CLocatorCases[] = {
     {"EndMarkerStraddlesABoundary", EndMarkerStraddling(5), "<across/>"},
     {"EndMarkerBeginsAtABoundary", EndMarkerStraddling(0), "<across/>"},
     {"EndMarkerEndsAtABoundary", EndMarkerStraddling(22), "<across/>"},
-    {"StartMarkerStraddlesABoundary", StartMarkerStraddling(), std::string(2048 + 7 - 22 - 22 - 10, 'P')},
+    // Its "@" is the last byte of a block, the first byte the walk of that block looks at.
+    {"EndMarkerBeginsAtTheLastByteOfABlock", EndMarkerStraddling(1), "<across/>"},
+    {"StartMarkerStraddlesABoundary", StartMarkerStraddling(7), StraddlingPayload(7)},
+    {"StartMarkerBeginsAtTheLastByteOfABlock", StartMarkerStraddling(1), StraddlingPayload(1)},
     {"ThreeMarkers", ProgramImage(2000) + CMarker + "old" + CMarker + "new" + CMarker, "new"},
     {"EmptyPayload", ProgramImage(2000) + Block(""), ""},
     {"MarkersSharingTheirAt", ProgramImage(2000) + CMarker.substr(0, 21) + CMarker, ""},
