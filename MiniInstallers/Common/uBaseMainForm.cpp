@@ -346,16 +346,8 @@ void TfmBaseMainForm::HookControls() {
 }
 
 void TfmBaseMainForm::LoadLogo() {
-  TInstallerCobranding& LBranding = InstallerCobranding();
-  const TMemoryStream& LLogo = LBranding.AboutLogo();
-  TPngImage LPicture;
-  if (LBranding.IsExist() && LLogo.Size() > 0) {
-    try {
-      LPicture = TPngImage::FromBytes(LLogo.Bytes().data(), LLogo.Size());
-    } catch (const EInvalidGraphic&) {
-      // The reseller's file is no picture: the wizard shows its own logo.
-    }
-  }
+  // A reseller's logo that cannot be shown leaves the wizard's own.
+  TPngImage LPicture = InstallerCobranding().LogoPicture();
   if (LPicture.Empty()) LPicture = TPngImage::FromResource(nullptr, L"WELCOME");
   // Both logo images show the same picture: it is decoded once.
   iMainLogo.SetPicture(LPicture);

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Q3.ComObj.h"
 #include "Q3.Crypt.h"
 #include "Q3.Handles.h"
+#include "Q3.Logs.h"
 #include "Q3.Utils.h"
+#include "Q3.Windows.h"
 
 namespace {
 
@@ -84,41 +88,11 @@ private:
   std::vector<char> FWindow;
 };
 
-// A fresh temporary file that holds a copy of another one; deleted with this
-// object (a failed deletion is ignored), so it goes whatever the reading did.
-class TTemporaryCopy {
-public:
-  TTemporaryCopy() = default;
-  TTemporaryCopy(const TTemporaryCopy&) = delete;
-  TTemporaryCopy& operator=(const TTemporaryCopy&) = delete;
-  ~TTemporaryCopy() {
-    if (!FFileName.empty()) LongDeleteFile(FFileName);
-  }
-
-  // Makes the file (the system picks its unique name) and copies ASource over
-  // it; returns the copy's name. Raises EOSError when either fails.
-  const std::wstring& Make(const std::wstring& ASource) {
-    wchar_t LFolder[MAX_PATH + 1];
-    wchar_t LName[MAX_PATH];
-    const DWORD LLength = GetTempPathW(MAX_PATH + 1, LFolder);
-    if (LLength == 0) RaiseLastOSError();
-    // GetTempFileNameW takes no folder longer than this.
-    if (LLength > MAX_PATH - 14) throw EOSError(ERROR_BUFFER_OVERFLOW);
-    if (!GetTempFileNameW(LFolder, L"kvb", 0, LName)) RaiseLastOSError();
-    FFileName = LName;
-    if (!CopyFileW(LongPath(ASource).c_str(), LongPath(FFileName).c_str(), FALSE)) RaiseLastOSError();
-    return FFileName;
-  }
-
-private:
-  std::wstring FFileName;
-};
-
-// The file opened for reading while no one else may write to it; an invalid
-// handle when the system refuses.
-TScopedFileHandle OpenDenyingWriters(const std::wstring& AFileName) {
-  return TScopedFileHandle(CreateFileW(LongPath(AFileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+// The file opened for reading with the sharing given; an invalid handle when
+// the system refuses.
+TScopedFileHandle OpenForReading(const std::wstring& AFileName, DWORD AShare) {
+  return TScopedFileHandle(CreateFileW(LongPath(AFileName).c_str(), GENERIC_READ, AShare, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The node's name: an element's tag, "#text" for a text.
@@ -201,6 +175,31 @@ TComPtr<IXMLDOMDocument2> ParseDocument(std::string_view APayload) {
   return LDocument;
 }
 
+// Width and height from the header (IHDR) of a PNG file: the chunk that must
+// come first after the signature; nullopt when ABytes does not begin so.
+std::optional<std::pair<uint32_t, uint32_t>> PngHeaderSize(std::string_view ABytes) {
+  // The signature, then the chunk's length (13, big-endian) and type.
+  static constexpr std::string_view CStart("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  if (ABytes.size() < CStart.size() + 8 || !ABytes.starts_with(CStart)) return std::nullopt;
+  const auto LBigEndian = [&](size_t AAt) {
+    uint32_t LValue = 0;
+    for (size_t LIndex = AAt; LIndex < AAt + 4; ++LIndex) LValue = (LValue << 8) | static_cast<uint8_t>(ABytes[LIndex]);
+    return LValue;
+  };
+  return std::make_pair(LBigEndian(CStart.size()), LBigEndian(CStart.size() + 4));
+}
+
+// Logs "<AWhat><AFileName>: <class>: <message>" of the error being handled as
+// a warning; inside a catch block. When even that line cannot be built for
+// lack of memory, it is dropped: the branding is optional, and its absence
+// shows by itself.
+void LogReadingError(std::wstring_view AWhat, std::wstring_view AFileName = {}) noexcept {
+  try {
+    Log::w(L"%s%s: %s", {AWhat, AFileName, CurrentExceptionText()});
+  } catch (const std::exception&) {
+  }
+}
+
 } // namespace
 
 TInstallerCobranding::TInstallerCobranding() : TInstallerCobranding(ApplicationExeName()) {}
@@ -209,19 +208,42 @@ TInstallerCobranding::TInstallerCobranding(const std::wstring& AFileName) { Load
 
 void TInstallerCobranding::Load(const std::wstring& AFileName) {
   try {
-    // Declared before the handle, so the copy is closed before it is deleted.
-    TTemporaryCopy LCopy;
-    TScopedFileHandle LFile = OpenDenyingWriters(AFileName);
-    if (!LFile) {
-      LFile = OpenDenyingWriters(LCopy.Make(AFileName));
-      if (!LFile) RaiseLastOSError();
-    }
+    // Writers shut out, so the bytes stay put while they are searched. When
+    // someone already writes to the file (a browser still saving it, a
+    // scanner), it is read in place all the same: a copy would have to go
+    // where the user can reach, and this program may run elevated.
+    TScopedFileHandle LFile = OpenForReading(AFileName, FILE_SHARE_READ);
+    if (!LFile) LFile = OpenForReading(AFileName, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!LFile) RaiseLastOSError();
     TFileSource LSource(LFile.Get());
     TMemoryStream LPayload;
     if (ExtractCobrandingBlock(LSource, LPayload)) ReadPayload(LPayload.Bytes());
-  } catch (const Exception&) {
+  } catch (const std::exception&) {
     // Branding is optional: what was read stays, and the wizard decides by
-    // IsExist. Nothing is reported.
+    // IsExist. Lack of memory (a payload the XML parser blows up) is no
+    // reason to end the program either.
+    LogReadingError(L"The branding block cannot be read from ", AFileName);
+  }
+}
+
+TPngImage TInstallerCobranding::LogoPicture() const noexcept {
+  if (!IsExist() || FAboutLogo.Size() == 0) return TPngImage();
+  try {
+    const std::string_view LLogo = FAboutLogo.Bytes();
+    const auto LSize = PngHeaderSize(LLogo);
+    if (!LSize) {
+      Log::w(L"The branding logo is ignored: it has no PNG header");
+      return TPngImage();
+    }
+    if (LSize->first > CobrandingMaxLogoSide || LSize->second > CobrandingMaxLogoSide) {
+      Log::w(L"The branding logo is ignored: its PNG header gives %u x %u pixels, more than %u x %u",
+             {LSize->first, LSize->second, CobrandingMaxLogoSide, CobrandingMaxLogoSide});
+      return TPngImage();
+    }
+    return TPngImage::FromBytes(LLogo.data(), LLogo.size());
+  } catch (const std::exception&) {
+    LogReadingError(L"The branding logo cannot be decoded");
+    return TPngImage();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Q3.Classes.h"
@@ -309,6 +310,90 @@ TEST_F(ClassesTest, SynchronizeRaisesOnceTheInterfaceThreadStoppedServing) {
 
   InitInterfaceThread();
   EXPECT_TRUE(IsInterfaceThread());
+}
+
+namespace {
+// The interface thread's window that serves Synchronize, as any program on the
+// desktop can find it.
+HWND SyncWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, L"Q3.Classes.SyncWindow", nullptr); }
+
+// The next message posted to AWindow, taken off the calling thread's queue
+// undispatched; waits up to 10 s for it, then gives a message of number 0.
+MSG TakePosted(HWND AWindow) {
+  const DWORD LStart = GetTickCount();
+  MSG LMsg{};
+  while (!PeekMessageW(&LMsg, AWindow, 0, 0, PM_REMOVE)) {
+    if (GetTickCount() - LStart > 10000) return MSG{};
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+  }
+  return LMsg;
+}
+
+// Posts AMessage to AWindow from a thread of its own, as a stranger would,
+// once with each of a few parameters that no call of ours could have made.
+void PostFromAStranger(HWND AWindow, UINT AMessage) {
+  std::thread([=] {
+    for (LPARAM LValue : {LPARAM{0}, LPARAM{1}, LPARAM{-1}, LPARAM{0x12345678}, static_cast<LPARAM>(0xDEADBEEF)})
+      PostMessageW(AWindow, AMessage, static_cast<WPARAM>(LValue), LValue);
+  }).join();
+}
+} // namespace
+
+TEST_F(ClassesTest, ASynchronizeMessageFromAStrangerRunsNoCallTwiceAndNothingElse) {
+  const HWND LWindow = SyncWindow();
+  ASSERT_NE(nullptr, LWindow);
+  std::atomic<int> LRuns{0};
+  TProbePtr LThread(new TProbeThread([&](TProbeThread&) { TThread::Synchronize([&] { ++LRuns; }); }));
+  LThread->Start();
+  // The call's own wake-up is held back: the worker waits in Synchronize.
+  const MSG LWakeUp = TakePosted(LWindow);
+  ASSERT_NE(0u, LWakeUp.message) << "no wake-up came";
+  EXPECT_TRUE(LThread->IsWorking());
+
+  // A stranger's message of the same number runs the waiting call, in its turn.
+  PostFromAStranger(LWindow, LWakeUp.message);
+  ASSERT_EQ(WaitDispatching(LThread->Handle(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(LThread->FatalException(), L"");
+  // With no call waiting: the call's own wake-up, late, and more of the
+  // stranger's, of every number of the application's and the registered range.
+  PostMessageW(LWindow, LWakeUp.message, LWakeUp.wParam, LWakeUp.lParam);
+  PostFromAStranger(LWindow, LWakeUp.message);
+  for (UINT LFirst = WM_APP; LFirst <= 0xFFFF; LFirst += 0x1000) {
+    std::thread([=] {
+      for (UINT LMessage = LFirst; LMessage < LFirst + 0x1000; ++LMessage)
+        PostMessageW(LWindow, LMessage, static_cast<WPARAM>(0xDEADBEEF), static_cast<LPARAM>(LMessage));
+    }).join();
+    ProcessMessages();
+  }
+  EXPECT_EQ(LRuns.load(), 1);
+
+  // The service goes on.
+  TProbePtr LNext(new TProbeThread([&](TProbeThread&) { TThread::Synchronize([&] { ++LRuns; }); }));
+  LNext->Start();
+  ASSERT_EQ(WaitDispatching(LNext->Handle(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(LRuns.load(), 2);
+}
+
+TEST_F(ClassesTest, SynchronizedCallsRunInTheOrderTheyWereMade_WhicheverWakeUpComesFirst) {
+  const HWND LWindow = SyncWindow();
+  ASSERT_NE(nullptr, LWindow);
+  std::vector<int> LOrder;
+  std::vector<TProbePtr> LThreads;
+  std::vector<MSG> LWakeUps;
+  for (int LIndex = 0; LIndex < 4; ++LIndex) {
+    LThreads.emplace_back(new TProbeThread([&LOrder, LIndex](TProbeThread&) {
+      TThread::Synchronize([&LOrder, LIndex] { LOrder.push_back(LIndex); });
+    }));
+    LThreads.back()->Start();
+    // Each call is queued before the next worker starts.
+    LWakeUps.push_back(TakePosted(LWindow));
+    ASSERT_NE(0u, LWakeUps.back().message) << "no wake-up came for call " << LIndex;
+  }
+  for (auto LWakeUp = LWakeUps.rbegin(); LWakeUp != LWakeUps.rend(); ++LWakeUp)
+    PostMessageW(LWindow, LWakeUp->message, LWakeUp->wParam, LWakeUp->lParam);
+  for (const TProbePtr& LThread : LThreads)
+    ASSERT_EQ(WaitDispatching(LThread->Handle(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(LOrder, (std::vector<int>{0, 1, 2, 3}));
 }
 
 namespace {

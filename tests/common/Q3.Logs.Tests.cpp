@@ -17,18 +17,6 @@ namespace {
 
 using TLines = std::vector<std::pair<std::wstring, TLogLevel>>;
 
-// The facade caches the first service it finds for the rest of the process, so
-// all in-process tests share one recording service.
-TRecordingLogService& Recorder() {
-  static TRecordingLogService* LService = [] {
-    auto* LNew = new TRecordingLogService;
-    LNew->AddRef();
-    TQ3Services::Add(ILoggingService::Guid, LNew);
-    return LNew;
-  }();
-  return *LService;
-}
-
 class LogFacade : public testing::Test {
 protected:
   void SetUp() override { Recorder().Clear(); }

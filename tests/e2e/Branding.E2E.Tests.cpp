@@ -1,8 +1,9 @@
 // A reseller's copy of the real TradewellSetup.exe, branded with the branding
 // tool: the start page's logo shows the reseller's picture (a solid magenta
-// 172 x 50 PNG, tests/e2e/fixtures/reseller-logo.png), read from the screen of
-// the virtual desktop; the vendor's program, a branding without a logo and a
-// logo that is no picture show the built-in one.
+// 172 x 50 PNG, tests/e2e/fixtures/reseller-logo.png, or one of 1024 x 1024),
+// read from the screen of the virtual desktop; the vendor's program, a
+// branding without a logo, a logo that is no picture or fails to decode and
+// one that announces more than 1024 x 1024 pixels show the built-in one.
 
 #include <windows.h>
 
@@ -20,6 +21,7 @@
 #include "Q3.Handles.h"
 #include "Q3.Windows.h"
 #include "TempFolder.h"
+#include "TestPictures.h"
 #include "WizardDriver.h"
 
 namespace {
@@ -97,6 +99,13 @@ enum class TProgram {
   BrandedWithoutLogo,
   // Branded with a file that starts like a PNG and is none.
   LogoThatIsNoPicture,
+  // Branded with a magenta PNG of 1024 x 1024 pixels, the largest shown.
+  LogoOfTheLargestSize,
+  // Branded with a PNG of 20000 x 20000 pixels in about 300 KB, whose pixels
+  // would not fit into the program's memory.
+  LogoTooLarge,
+  // Branded with the header of a 172 x 50 PNG and no pixels: decoding fails.
+  LogoThatFailsToDecode,
 };
 
 struct TBrandingCase {
@@ -113,6 +122,9 @@ const TBrandingCase CBrandingCases[] = {
     {"ResellersLogo", TProgram::ResellersLogo, true},
     {"BrandedWithoutLogo", TProgram::BrandedWithoutLogo, false},
     {"LogoThatIsNoPicture", TProgram::LogoThatIsNoPicture, false},
+    {"LogoOfTheLargestSize", TProgram::LogoOfTheLargestSize, true},
+    {"LogoTooLarge", TProgram::LogoTooLarge, false},
+    {"LogoThatFailsToDecode", TProgram::LogoThatFailsToDecode, false},
 };
 
 class BrandingE2E : public E2EWizardScenario, public testing::WithParamInterface<TBrandingCase> {
@@ -127,6 +139,15 @@ protected:
       case TProgram::BrandedWithoutLogo: break;
       case TProgram::LogoThatIsNoPicture:
         LLogo = L" --logo " + Quoted(FFolder.WriteFile(L"logo.png", std::string("\x89PNG\r\n\x1A\nno picture", 18)));
+        break;
+      case TProgram::LogoOfTheLargestSize:
+        LLogo = L" --logo " + Quoted(FFolder.WriteFile(L"logo.png", SolidPng(1024, 1024, 0xFF00FF)));
+        break;
+      case TProgram::LogoTooLarge:
+        LLogo = L" --logo " + Quoted(FFolder.WriteFile(L"logo.png", SolidPng(20000, 20000, 0xFF00FF)));
+        break;
+      case TProgram::LogoThatFailsToDecode:
+        LLogo = L" --logo " + Quoted(FFolder.WriteFile(L"logo.png", SolidPng(172, 50, 0xFF00FF, false)));
         break;
     }
     const std::wstring LExe = FFolder.Path() + L"\\TradewellSetup.exe";

@@ -1,6 +1,7 @@
 // The reseller's branding block: where the search finds it in a file, what the
-// reader takes from its payload, and how it reads the file (the vendor's own
-// program, a copy when the file cannot be opened directly, a missing file).
+// reader takes from its payload, which logo it lets the wizard show, and how
+// it reads the file (the vendor's own program, a file someone else writes to,
+// a missing file).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,14 +9,17 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Q3.ComObj.h"
 #include "Q3.Crypt.h"
 #include "Q3.Handles.h"
+#include "Q3.Logs.h"
+#include "RecordingLogService.h"
 #include "TempFolder.h"
+#include "TestPictures.h"
 #include "TestTree.h"
 #include "uCobrandingBlock.h"
 #include "uInstallerCobranding.h"
@@ -66,10 +70,13 @@ std::string EndMarkerStraddling(size_t AOffset) {
   return ProgramImage(3000) + Block("<across/>") + LTrailer;
 }
 
-std::string StartMarkerStraddling() {
-  // The start marker begins 7 bytes before the second boundary from the end.
-  const std::string LPayload(2048 + 7 - 22 - 22 - 10, 'P');
-  return ProgramImage(3000) + Block(LPayload) + std::string(10, 'T');
+// The payload of StartMarkerStraddling(AOffset): as long as it takes.
+std::string StraddlingPayload(size_t AOffset) { return std::string(2048 + AOffset - 22 - 22 - 10, 'P'); }
+
+// A file whose start marker begins AOffset bytes before the second 1024-byte
+// boundary from the end.
+std::string StartMarkerStraddling(size_t AOffset) {
+  return ProgramImage(3000) + Block(StraddlingPayload(AOffset)) + std::string(10, 'T');
 }
 
 const TLocatorCase CLocatorCases[] = {
@@ -84,7 +91,10 @@ const TLocatorCase CLocatorCases[] = {
     {"EndMarkerStraddlesABoundary", EndMarkerStraddling(5), "<across/>"},
     {"EndMarkerBeginsAtABoundary", EndMarkerStraddling(0), "<across/>"},
     {"EndMarkerEndsAtABoundary", EndMarkerStraddling(22), "<across/>"},
-    {"StartMarkerStraddlesABoundary", StartMarkerStraddling(), std::string(2048 + 7 - 22 - 22 - 10, 'P')},
+    // Its "@" is the last byte of a block, the first byte the walk of that block looks at.
+    {"EndMarkerBeginsAtTheLastByteOfABlock", EndMarkerStraddling(1), "<across/>"},
+    {"StartMarkerStraddlesABoundary", StartMarkerStraddling(7), StraddlingPayload(7)},
+    {"StartMarkerBeginsAtTheLastByteOfABlock", StartMarkerStraddling(1), StraddlingPayload(1)},
     {"ThreeMarkers", ProgramImage(2000) + CMarker + "old" + CMarker + "new" + CMarker, "new"},
     {"EmptyPayload", ProgramImage(2000) + Block(""), ""},
     {"MarkersSharingTheirAt", ProgramImage(2000) + CMarker.substr(0, 21) + CMarker, ""},
@@ -261,24 +271,85 @@ INSTANTIATE_TEST_SUITE_P(Payloads, InstallerCobrandingPayloadTest, testing::Valu
                          [](const testing::TestParamInfo<TPayloadCase>& AInfo) { return AInfo.param.Name; });
 
 // ---------------------------------------------------------------------------
-// The file
+// The logo
 
-// The names of the files in the temporary folder that the reader's copies
-// would take ("kvb" and hexadecimal digits, ".tmp").
-std::set<std::wstring> TemporaryCopies() {
-  struct TFindTraits : TFileHandleTraits {
-    static void Close(Handle AHandle) noexcept { FindClose(AHandle); }
-  };
-  wchar_t LFolder[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, LFolder);
-  std::set<std::wstring> LResult;
-  WIN32_FIND_DATAW LData;
-  const TScopedHandle<TFindTraits> LFind(FindFirstFileW((std::wstring(LFolder) + L"kvb*.tmp").c_str(), &LData));
-  if (!LFind) return LResult;
-  do LResult.insert(LData.cFileName);
-  while (FindNextFileW(LFind.Get(), &LData));
-  return LResult;
+using TLogLines = std::vector<std::pair<std::wstring, TLogLevel>>;
+
+constexpr uint32_t CMagenta = 0xFF00FF;
+
+struct TLogoCase {
+  const char* Name;
+  std::string Children;
+  // The picture's size; 0 x 0 when none is shown.
+  int Width;
+  int Height;
+  // The warning logged, or its beginning when it ends in the decoder's own words.
+  std::wstring Logged;
+};
+
+void PrintTo(const TLogoCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+
+std::string LogoOf(const std::string& APng) { return CName + CId + Logo(Base64(APng)); }
+
+const TLogoCase CLogoCases[] = {
+    {"TheResellersSize", LogoOf(SolidPng(172, 50, CMagenta)), 172, 50, L""},
+    {"TheLargestSize", LogoOf(SolidPng(1024, 1024, CMagenta)), 1024, 1024, L""},
+    {"WiderThanTheLargest", LogoOf(SolidPng(1025, 1, CMagenta)), 0, 0,
+     L"The branding logo is ignored: its PNG header gives 1025 x 1 pixels, more than 1024 x 1024"},
+    {"TallerThanTheLargest", LogoOf(SolidPng(1, 1025, CMagenta)), 0, 0,
+     L"The branding logo is ignored: its PNG header gives 1 x 1025 pixels, more than 1024 x 1024"},
+    // About 300 KB whose pixels would take 1.6 GB: were it decoded, memory
+    // would run out, which would be logged in other words.
+    {"TwentyThousandSquare", LogoOf(SolidPng(20000, 20000, CMagenta)), 0, 0,
+     L"The branding logo is ignored: its PNG header gives 20000 x 20000 pixels, more than 1024 x 1024"},
+    {"TwentyThousandSquareHeaderAlone", LogoOf(SolidPng(20000, 20000, CMagenta, false)), 0, 0,
+     L"The branding logo is ignored: its PNG header gives 20000 x 20000 pixels, more than 1024 x 1024"},
+    {"PngSignatureWithoutHeader", LogoOf(std::string("\x89PNG\r\n\x1A\nno picture", 18)), 0, 0,
+     L"The branding logo is ignored: it has no PNG header"},
+    {"HeaderCutShort", LogoOf(SolidPng(172, 50, CMagenta).substr(0, 23)), 0, 0,
+     L"The branding logo is ignored: it has no PNG header"},
+    {"NoPicture", LogoOf("GIF89a"), 0, 0, L"The branding logo is ignored: it has no PNG header"},
+    {"HeaderWithoutPixels", LogoOf(SolidPng(172, 50, CMagenta, false)), 0, 0,
+     L"The branding logo cannot be decoded: EInvalidGraphic: Invalid PNG image ("},
+    {"ResellerWithoutLogo", CName + CId, 0, 0, L""},
+    // IsExist decides, as for the other values.
+    {"LogoWithoutReseller", CName + Logo(Base64(SolidPng(172, 50, CMagenta))), 0, 0, L""},
+};
+
+class InstallerCobrandingLogoTest : public testing::TestWithParam<TLogoCase> {
+protected:
+  void SetUp() override { Recorder().Clear(); }
+  TComApartmentScope FApartment;
+  TTempFolder FFolder;
+};
+
+TEST_P(InstallerCobrandingLogoTest, ShowsAPngOfAtMost1024By1024AndLogsWhyItShowsNone) {
+  const TLogoCase& LCase = GetParam();
+  const TInstallerCobranding LBranding(
+      FFolder.WriteFile(L"branded.exe", ProgramImage(5000) + Block(Doc(LCase.Children))));
+  ASSERT_EQ(TLogLines{}, Recorder().Lines()) << "the block itself reads without an error";
+
+  const TPngImage LPicture = LBranding.LogoPicture();
+  EXPECT_EQ(LCase.Width, LPicture.Width());
+  EXPECT_EQ(LCase.Height, LPicture.Height());
+  if (LCase.Width > 0) {
+    EXPECT_EQ(0xFFFF00FFu, LPicture.Pixels().back()) << "opaque magenta, premultiplied BGRA";
+  }
+  const TLogLines LLines = Recorder().Lines();
+  if (LCase.Logged.empty()) {
+    EXPECT_EQ(TLogLines{}, LLines);
+  } else {
+    ASSERT_EQ(1u, LLines.size());
+    EXPECT_TRUE(LLines[0].first.starts_with(LCase.Logged)) << LLines[0].first;
+    EXPECT_EQ(Log::LevelWarning, LLines[0].second);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Logos, InstallerCobrandingLogoTest, testing::ValuesIn(CLogoCases),
+                         [](const testing::TestParamInfo<TLogoCase>& AInfo) { return AInfo.param.Name; });
+
+// ---------------------------------------------------------------------------
+// The file
 
 size_t Occurrences(const std::string& AText, const std::string& APattern) {
   size_t LCount = 0;
@@ -286,21 +357,19 @@ size_t Occurrences(const std::string& AText, const std::string& APattern) {
   return LCount;
 }
 
-// Points the process's temporary folder (TMP) at a folder of its own while it
-// lives, so that copies made by suites running beside this one do not show.
-class TPrivateTempPath {
+// Points the process's temporary folder (TMP) at AFolder while it lives.
+class TTempPathOverride {
 public:
-  explicit TPrivateTempPath(const std::wstring& AFolder) {
+  explicit TTempPathOverride(const std::wstring& AFolder) {
     wchar_t LOld[MAX_PATH + 1];
     const DWORD LLength = GetEnvironmentVariableW(L"TMP", LOld, MAX_PATH + 1);
     FHadOld = LLength > 0 && LLength <= MAX_PATH;
     if (FHadOld) FOld = LOld;
-    CreateDirectoryW(AFolder.c_str(), nullptr);
     SetEnvironmentVariableW(L"TMP", AFolder.c_str());
   }
-  ~TPrivateTempPath() { SetEnvironmentVariableW(L"TMP", FHadOld ? FOld.c_str() : nullptr); }
-  TPrivateTempPath(const TPrivateTempPath&) = delete;
-  TPrivateTempPath& operator=(const TPrivateTempPath&) = delete;
+  ~TTempPathOverride() { SetEnvironmentVariableW(L"TMP", FHadOld ? FOld.c_str() : nullptr); }
+  TTempPathOverride(const TTempPathOverride&) = delete;
+  TTempPathOverride& operator=(const TTempPathOverride&) = delete;
 
 private:
   bool FHadOld = false;
@@ -311,7 +380,10 @@ class InstallerCobrandingFileTest : public testing::Test {
 protected:
   TComApartmentScope FApartment;
   TTempFolder FFolder;
-  TPrivateTempPath FTempPath{FFolder.Path() + L"\\tmp"};
+  // The process's temporary folder, pointed where nothing exists: a reader
+  // that needed a file of its own there would find no branding.
+  const std::wstring FTempFolder = FFolder.Path() + L"\\tmp";
+  TTempPathOverride FTempPath{FTempFolder};
 };
 
 TEST_F(InstallerCobrandingFileTest, TheVendorsProgramHoldsTheMarkerOnceAndNoBranding) {
@@ -319,7 +391,9 @@ TEST_F(InstallerCobrandingFileTest, TheVendorsProgramHoldsTheMarkerOnceAndNoBran
   ASSERT_NE("<missing>", LProgram);
   EXPECT_EQ(1u, Occurrences(LProgram, CMarker));
 
+  Recorder().Clear();
   TInstallerCobranding LBranding(ProductExe());
+  EXPECT_EQ(TLogLines{}, Recorder().Lines()) << "no block is no error";
   EXPECT_FALSE(LBranding.IsExist());
   EXPECT_EQ(L"", LBranding.CompanyName());
   EXPECT_EQ(L"", LBranding.CobranderId());
@@ -327,29 +401,45 @@ TEST_F(InstallerCobrandingFileTest, TheVendorsProgramHoldsTheMarkerOnceAndNoBran
   EXPECT_EQ(0u, LBranding.AboutLogo().Size());
 }
 
-TEST_F(InstallerCobrandingFileTest, AFileOpenForWritingIsReadThroughATemporaryCopyThatIsDeletedAfterwards) {
+TEST_F(InstallerCobrandingFileTest, AFileHeldByAWriterIsReadInPlace_NeverThroughTheTemporaryFolder) {
   const std::wstring LFile = FFolder.WriteFile(L"held.exe", ProgramImage(5000) + Block(Doc(CName + CId)));
-  // A writer holds the file, so it cannot be opened with writers shut out.
+  // A writer holds the file, as a browser still saving it or a scanner may,
+  // so it cannot be opened with writers shut out.
   TScopedFileHandle LWriter(CreateFileW(LFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(LWriter);
   TScopedFileHandle LDirect(
       CreateFileW(LFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_FALSE(LDirect) << "the writer did not shut the reader out";
-  const std::set<std::wstring> LBefore = TemporaryCopies();
 
   TInstallerCobranding LBranding(LFile);
   EXPECT_TRUE(LBranding.IsExist());
   EXPECT_EQ(L"Example Ltd", LBranding.CompanyName());
-  EXPECT_EQ(LBefore, TemporaryCopies());
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(FTempFolder.c_str()));
 }
 
-TEST_F(InstallerCobrandingFileTest, AMissingFileGivesNoBrandingAndLeavesNoCopy) {
-  const std::set<std::wstring> LBefore = TemporaryCopies();
-  TInstallerCobranding LBranding(FFolder.Path() + L"\\missing.exe");
+TEST_F(InstallerCobrandingFileTest, AMissingFileGivesNoBrandingAndAWarning) {
+  Recorder().Clear();
+  const std::wstring LFile = FFolder.Path() + L"\\missing.exe";
+  TInstallerCobranding LBranding(LFile);
   EXPECT_FALSE(LBranding.IsExist());
   EXPECT_EQ(L"", LBranding.CompanyName());
-  EXPECT_EQ(LBefore, TemporaryCopies());
+  const TLogLines LLines = Recorder().Lines();
+  ASSERT_EQ(1u, LLines.size());
+  EXPECT_TRUE(LLines[0].first.starts_with(L"The branding block cannot be read from " + LFile + L": EOSError: "))
+      << LLines[0].first;
+  EXPECT_EQ(Log::LevelWarning, LLines[0].second);
+}
+
+TEST_F(InstallerCobrandingFileTest, AnElementThatStopsTheReadingIsLogged) {
+  Recorder().Clear();
+  TInstallerCobranding LBranding(
+      FFolder.WriteFile(L"branded.exe", ProgramImage(5000) + Block(Doc(CName + "<cobrand_id></cobrand_id>"))));
+  EXPECT_EQ(L"Example Ltd", LBranding.CompanyName());
+  EXPECT_EQ(TLogLines({{L"The branding block cannot be read from " + FFolder.Path() +
+                            L"\\branded.exe: EConvertError: <cobrand_id> holds no single text",
+                        Log::LevelWarning}}),
+            Recorder().Lines());
 }
 
 TEST_F(InstallerCobrandingFileTest, TheAccessorReadsTheRunningProgramOnce) {

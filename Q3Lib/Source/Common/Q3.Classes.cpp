@@ -2,6 +2,7 @@
 
 #include <process.h>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,11 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
-// The window is ours alone, so any message number of the application range will do.
+// The wake-up of the interface thread: run the oldest queued call. It carries
+// nothing, because any program on the desktop can post any message to any
+// window: the calls wait in the interface thread's own queue, one wake-up
+// posted for each, so a wake-up from elsewhere at most runs a queued call
+// before its own wake-up comes, still in its turn.
 constexpr UINT WM_Q3_SYNCHRONIZE = WM_APP + 0x0351;
 
 // How often a synchronising worker looks at its give-up conditions while it waits.
@@ -91,17 +96,15 @@ private:
   TScopedKernelHandle FDone;
 };
 
-// What a posted message carries: one reference to the request, which the
-// receiver of the message releases.
 using TSyncRequestRef = std::shared_ptr<TSyncRequest>;
 
-std::unique_ptr<TSyncRequestRef> TakeRequest(LPARAM ALParam) {
-  return std::unique_ptr<TSyncRequestRef>(reinterpret_cast<TSyncRequestRef*>(ALParam));
-}
+// Interface thread: the oldest call in the queue, taken out of it; null when
+// the queue is empty.
+TSyncRequestRef TakeOldestCall();
 
-// The hidden message-only window of the interface thread that runs the
-// synchronised calls posted to it. Whatever a call raises goes back to its
-// worker, so nothing reaches the window's guard.
+// The hidden message-only window of the interface thread whose wake-ups run the
+// queued calls. Whatever a call raises goes back to its worker, so nothing
+// reaches the window's guard.
 class TSyncWindow : public TQ3Window {
 public:
   TSyncWindow() { CreateHandle({.Class = L"Q3.Classes.SyncWindow", .Parent = HWND_MESSAGE}); }
@@ -109,7 +112,9 @@ public:
 protected:
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override {
     if (AMsg != WM_Q3_SYNCHRONIZE) return DefaultHandler(AMsg, AWParam, ALParam);
-    (*TakeRequest(ALParam))->Run();
+    // One call a wake-up: a call that dispatches messages (a nested wait)
+    // lets the next calls run inside it, as their own wake-ups come.
+    if (const TSyncRequestRef LCall = TakeOldestCall()) LCall->Run();
     return 0;
   }
 };
@@ -150,17 +155,30 @@ void AwaitRequest(TSyncRequest& ARequest, DWORD ATimeoutMs) {
 }
 
 struct TInterfaceThreadState {
-  // Guards Handle against a post racing DoneInterfaceThread.
+  // Guards Handle and Calls: workers queue calls while the interface thread
+  // takes them or ends the service.
   std::mutex Lock;
   // Used on the interface thread only.
   std::unique_ptr<TSyncWindow> Window;
   HWND Handle = nullptr;
+  // The calls made and not yet taken up, oldest first, each with a wake-up on
+  // its way; a withdrawn one stays until it is taken and then skipped.
+  std::deque<TSyncRequestRef> Calls;
   std::atomic<DWORD> ThreadID{0};
 };
 
 TInterfaceThreadState& InterfaceThreadState() {
   static TInterfaceThreadState LState;
   return LState;
+}
+
+TSyncRequestRef TakeOldestCall() {
+  TInterfaceThreadState& LState = InterfaceThreadState();
+  std::lock_guard LLock(LState.Lock);
+  if (LState.Calls.empty()) return nullptr;
+  TSyncRequestRef LCall = std::move(LState.Calls.front());
+  LState.Calls.pop_front();
+  return LCall;
 }
 
 std::exception_ptr NotServedError() {
@@ -245,17 +263,21 @@ void InitInterfaceThread() {
 void DoneInterfaceThread() {
   TInterfaceThreadState& LState = InterfaceThreadState();
   std::unique_ptr<TSyncWindow> LWindow;
+  std::deque<TSyncRequestRef> LCalls;
   {
     std::lock_guard LLock(LState.Lock);
     if (!LState.Window || LState.ThreadID.load() != GetCurrentThreadId()) return;
     LWindow = std::move(LState.Window);
+    LCalls.swap(LState.Calls);
     LState.Handle = nullptr;
     LState.ThreadID.store(0);
   }
-  // No post can succeed any more; answer those already queued so their workers go on.
+  // No call can be queued any more; answer those already queued so their
+  // workers go on, and drop their wake-ups with the window.
+  for (const TSyncRequestRef& LCall : LCalls) LCall->Refuse(NotServedError());
   MSG LMsg;
-  while (PeekMessageW(&LMsg, LWindow->Handle(), WM_Q3_SYNCHRONIZE, WM_Q3_SYNCHRONIZE, PM_REMOVE))
-    (*TakeRequest(LMsg.lParam))->Refuse(NotServedError());
+  while (PeekMessageW(&LMsg, LWindow->Handle(), WM_Q3_SYNCHRONIZE, WM_Q3_SYNCHRONIZE, PM_REMOVE)) {
+  }
 }
 
 bool IsInterfaceThread() {
@@ -355,13 +377,16 @@ void TThread::Synchronize(const std::function<void()>& AMethod, DWORD ATimeoutMs
   }
   auto LRequest = std::make_shared<TSyncRequest>(AMethod);
   {
-    auto LMessageRef = std::make_unique<TSyncRequestRef>(LRequest);
     TInterfaceThreadState& LState = InterfaceThreadState();
     std::lock_guard LLock(LState.Lock);
-    if (!LState.Handle ||
-        !PostMessageW(LState.Handle, WM_Q3_SYNCHRONIZE, 0, reinterpret_cast<LPARAM>(LMessageRef.get())))
+    if (!LState.Handle) std::rethrow_exception(NotServedError());
+    LState.Calls.push_back(LRequest);
+    if (!PostMessageW(LState.Handle, WM_Q3_SYNCHRONIZE, 0, 0)) {
+      // Without its wake-up (the thread's message queue is full) the call
+      // would wait for a stranger's: it is taken back, unrun.
+      LState.Calls.pop_back();
       std::rethrow_exception(NotServedError());
-    LMessageRef.release();
+    }
   }
   AwaitRequest(*LRequest, ATimeoutMs);
   if (std::exception_ptr LError = LRequest->Error()) std::rethrow_exception(LError);
