@@ -148,11 +148,13 @@ void TfmBaseMainForm::ReadServerError(const std::wstring& AFileName, std::wstrin
   }
 }
 
-void TfmBaseMainForm::StartInstalledProduct() {
+void TfmBaseMainForm::StartInstalledProduct(const TUnelevatedRoutes& ARoutes) {
   const std::wstring LExe = InstalledProductExe(MIEnvironment().InnoSetupAppID(), ProductExeName());
   if (LExe.empty() || !LongFileExists(LExe)) return;
-  // The setup runs elevated; the product the user works in must not.
-  ShellExecuteUnelevated(LExe, std::wstring(), [&LExe] { RunDetached(L"\"" + LExe + L"\""); });
+  // The setup runs elevated; the product the user works in must not. Its own
+  // folder keeps the folder the setup was started from (often the downloads)
+  // out of its DLL search.
+  ShellExecuteUnelevated({LExe, std::wstring(), LExe.substr(0, LExe.find_last_of(L'\\'))}, ARoutes);
 }
 
 void TfmBaseMainForm::ReturnToStartPage(const std::wstring& AMessage) {

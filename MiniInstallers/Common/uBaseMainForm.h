@@ -16,6 +16,7 @@
 #include "MI.CommandLine.h"
 #include "Q3.Controls.h"
 #include "Q3.Handles.h"
+#include "Q3.Shell.h"
 #include "Q3.Taskbar.h"
 #include "Q3.Windows.h"
 #include "uBaseMainForm.Balloon.h"
@@ -132,8 +133,11 @@ public:
   // otherwise, and on any error while reading, AErrorStr stays as it is.
   static void ReadServerError(const std::wstring& AFileName, std::wstring& AErrorStr);
   // Interface thread. Starts the installed product found through its
-  // uninstall key, if it is there, and lets it run; reports nothing.
-  void StartInstalledProduct();
+  // uninstall key, if it is there, in its own folder and with the desktop
+  // user's rights (ShellExecuteUnelevated, through ARoutes; a test supplies
+  // its own), and lets it run; never with the setup's rights. Reports only to
+  // the log.
+  void StartInstalledProduct(const TUnelevatedRoutes& ARoutes = SystemUnelevatedRoutes());
   // Interface thread. Ends a failed or cancelled sequence: the start pages
   // again, and AMessage in a warning (returns once it is answered); an empty
   // AMessage closes the form, which ends the process.

@@ -72,9 +72,6 @@ private:
 // system's text when the process cannot be started, waited for, or its exit
 // code cannot be read. Any thread; blocks.
 DWORD RunAndWait(const std::wstring& ACommandLine, const std::wstring& ACurrentFolder = std::wstring());
-// Starts ACommandLine the same way and lets it run on its own; a failure to
-// start is not reported. Any thread.
-void RunDetached(const std::wstring& ACommandLine);
 
 // ---------------------------------------------------------------------------
 // TInstallThread

@@ -1,7 +1,10 @@
-// Starting programs and opening addresses through the desktop's own shell, and
-// the way back to the caller's own start when there is none. In the app suite:
-// these tests start programs on the shared desktop and change the prefix's
-// browser setting, so they run under its desktop lock.
+// Starting programs and opening addresses with the desktop user's rights, for
+// real under Wine: through the desktop's own shell, and with the token of a
+// process as the shell window's owner. In the app suite: these tests start
+// programs on the shared desktop, set its shell window and change the prefix's
+// browser setting, so they run under its desktop lock. Wine has no shell
+// window of its own and runs every process with the same token, so which
+// token a child gets cannot be seen here.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,16 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ChildChecks.h"
-#include "Q3.ComObj.h"
 #include "Q3.Handles.h"
-#include "Q3.Logs.h"
 #include "Q3.Registry.h"
-#include "Q3.Services.h"
 #include "Q3.Shell.h"
 #include "Q3.SysUtils.h"
 #include "Q3.URLManager.h"
-#include "RecordingLogService.h"
 #include "TempFolder.h"
 #include "uMain.h"
 
@@ -28,7 +26,6 @@ namespace {
 
 constexpr DWORD CWaitMs = 15000;
 constexpr wchar_t CBrowserKey[] = L"Software\\Wine\\WineBrowser";
-constexpr wchar_t CFallbackLine[] = L"it starts with the setup's rights";
 
 // The bytes of a file that another process may still be writing; empty when
 // there is none yet.
@@ -128,26 +125,37 @@ std::wstring FreshUrl(const wchar_t* APath) {
 // shell's children do not.
 constexpr wchar_t CCallerVariable[] = L"TRADEWELL_SHELL_TEST_CALLER";
 
-// Locators of a desktop that cannot take the start, with the reason the log names.
-TComPtr<IShellDispatch2> NoShellWindow() { return nullptr; }
-TComPtr<IShellDispatch2> ComFails() { throw EOleSysError(CO_E_SERVER_EXEC_FAILURE, L"ShellWindows"); }
+// A process that stands in for the desktop shell's one: it exists, with a
+// token, and never runs; ended with the object. The token route finds it
+// through Locator.
+class TShellProcessStandIn {
+public:
+  TShellProcessStandIn() {
+    wchar_t LCommandLine[] = L"C:\\windows\\system32\\notepad.exe";
+    STARTUPINFOW LStartup{};
+    LStartup.cb = sizeof(LStartup);
+    PROCESS_INFORMATION LInfo{};
+    if (!CreateProcessW(nullptr, LCommandLine, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &LStartup,
+                        &LInfo))
+      return;
+    FProcess.Reset(LInfo.hProcess);
+    FThread.Reset(LInfo.hThread);
+    GProcessId = LInfo.dwProcessId;
+  }
+  ~TShellProcessStandIn() {
+    if (FProcess) TerminateProcess(FProcess.Get(), 0);
+    GProcessId = 0;
+  }
+  TShellProcessStandIn(const TShellProcessStandIn&) = delete;
+  TShellProcessStandIn& operator=(const TShellProcessStandIn&) = delete;
 
-struct TNoShellCase {
-  TDesktopShellLocator Locator;
-  const wchar_t* Reason;
-};
-const TNoShellCase CNoShellCases[] = {
-    {&NoShellWindow, L"the desktop has no shell window"},
-    {&ComFails, L"ShellWindows: "},
-};
+  static DWORD Locator() { return GProcessId; }
 
-// The log lines of a death test's child; registered first, so the facade keeps it.
-TRecordingLogService& ChildLog() {
-  auto* LService = new TRecordingLogService;
-  LService->AddRef();
-  TQ3Services::Add(ILoggingService::Guid, LService);
-  return *LService;
-}
+private:
+  static inline DWORD GProcessId = 0;
+  TScopedKernelHandle FProcess;
+  TScopedKernelHandle FThread;
+};
 
 // A script that writes, beside itself, its current folder, its first argument
 // and its environment; the file appears whole when the script is done.
@@ -158,28 +166,76 @@ constexpr char CReportingScript[] =
     "set >> \"%~dp0report.part\"\r\n"
     "move \"%~dp0report.part\" \"%~dp0report.txt\" > nul\r\n";
 
+// A folder with the reporting script, and another for the caller's current
+// folder while a start is asked for, which the child must not get.
+class TReportingChild {
+public:
+  TReportingChild() : FScript(FFolder.WriteFile(L"report.cmd", CReportingScript)) {}
+
+  const std::wstring& Folder() const { return FFolder.Path(); }
+  // The start of the script through cmd.exe, in Folder(), with the argument
+  // "two words".
+  TUnelevatedStart Start() const {
+    return {L"C:\\windows\\system32\\cmd.exe", L"/c " + FScript + L" \"two words\"", Folder()};
+  }
+
+  // Runs AAsk with the caller's current folder elsewhere and a variable of
+  // the caller's own set.
+  template <class F>
+  auto AskFromElsewhere(F AAsk) {
+    wchar_t LPrevious[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, LPrevious);
+    SetCurrentDirectoryW(FCallersFolder.Path().c_str());
+    SetEnvironmentVariableW(CCallerVariable, L"1");
+    auto LResult = AAsk();
+    SetEnvironmentVariableW(CCallerVariable, nullptr);
+    SetCurrentDirectoryW(LPrevious);
+    return LResult;
+  }
+
+  // The report once the script has written it; empty after the wait.
+  std::string Report() const {
+    const std::wstring LReport = Folder() + L"\\report.txt";
+    if (!WaitUntil([&] { return GetFileAttributesW(LReport.c_str()) != INVALID_FILE_ATTRIBUTES; }, CWaitMs)) return {};
+    return ReadText(LReport);
+  }
+  // What the report starts with when the script ran in Folder() with its argument.
+  std::string ExpectedStart() const { return std::string(Folder().begin(), Folder().end()) + "\r\ntwo words\r\n"; }
+
+private:
+  TTempFolder FFolder;
+  TTempFolder FCallersFolder;
+  std::wstring FScript;
+};
+
+// A top-level window of this process as the desktop's shell window while the
+// object lives; none when the desktop has one already (Windows with its shell).
+class TOwnShellWindow {
+public:
+  TOwnShellWindow()
+      : FWindow(CreateWindowExW(0, L"STATIC", L"shell", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {
+    using TSetShellWindow = BOOL(WINAPI*)(HWND);
+    auto LSet = reinterpret_cast<TSetShellWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
+    FSet = FWindow && !GetShellWindow() && LSet && LSet(FWindow.Get()) && GetShellWindow() == FWindow.Get();
+  }
+  explicit operator bool() const { return FSet; }
+  // The shell window goes with its window.
+  void Close() { FWindow.Reset(); }
+
+private:
+  TScopedWindow FWindow;
+  bool FSet = false;
+};
+
 }  // namespace
 
-TEST(ShellExecuteUnelevated, TheDesktopShellStartsTheChildWithItsOwnEnvironmentInTheCallersFolder) {
-  TTempFolder LFolder;
-  const std::wstring LScript = LFolder.WriteFile(L"report.cmd", CReportingScript);
-  const std::wstring LReport = LFolder.Path() + L"\\report.txt";
-  wchar_t LPrevious[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, LPrevious);
-  SetEnvironmentVariableW(CCallerVariable, L"1");
-  SetCurrentDirectoryW(LFolder.Path().c_str());
-  bool LOwnStart = false;
-  const bool LTaken = ShellExecuteUnelevated(L"C:\\windows\\system32\\cmd.exe", L"/c " + LScript + L" \"two words\"",
-                                             [&] { LOwnStart = true; });
-  SetCurrentDirectoryW(LPrevious);
-  SetEnvironmentVariableW(CCallerVariable, nullptr);
-  EXPECT_TRUE(LTaken);
-  EXPECT_FALSE(LOwnStart);
-  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesW(LReport.c_str()) != INVALID_FILE_ATTRIBUTES; }, CWaitMs))
-      << "the child did not run";
-  const std::string LText = ReadText(LReport);
-  const std::string LFolderText(LFolder.Path().begin(), LFolder.Path().end());
-  EXPECT_TRUE(LText.starts_with(LFolderText + "\r\ntwo words\r\n")) << LText;
+TEST(StartThroughDesktopShell, TheChildHasTheShellsEnvironmentAndTheFolderItIsGiven) {
+  TReportingChild LChild;
+  EXPECT_EQ(L"", LChild.AskFromElsewhere([&] { return StartThroughDesktopShell(LChild.Start()); }));
+  const std::string LText = LChild.Report();
+  ASSERT_NE("", LText) << "the child did not run";
+  EXPECT_TRUE(LText.starts_with(LChild.ExpectedStart())) << LText;
   EXPECT_NE(std::string::npos, LText.find("\r\nPATH=")) << LText;
   EXPECT_EQ(std::string::npos, LText.find("TRADEWELL_SHELL_TEST_CALLER")) << "the caller's environment was inherited";
 }
@@ -192,64 +248,36 @@ TEST(ShellOpenUnelevated, TheAddressReachesTheBrowserThroughTheDesktopShell) {
   EXPECT_TRUE(LBrowser.WaitForOpened(LUrl)) << testing::PrintToString(LBrowser.Opened());
 }
 
-TEST(ShellOpenUnelevated, EmptyTargetIsRefusedWithoutAnyShell) {
-  static bool LAsked = false;
-  EXPECT_FALSE(ShellOpenUnelevated(L"", [] {
-    LAsked = true;
-    return TComPtr<IShellDispatch2>();
-  }));
-  EXPECT_FALSE(LAsked);
+TEST(DesktopShellProcessId, IsTheProcessThatOwnsTheShellWindow) {
+  TOwnShellWindow LShell;
+  if (!LShell) GTEST_SKIP() << "the desktop has a shell window of its own";
+  EXPECT_EQ(GetCurrentProcessId(), DesktopShellProcessId());
+  LShell.Close();
+  EXPECT_EQ(0u, DesktopShellProcessId());
 }
 
-// In processes of their own: the log facade keeps the first service it finds.
-TEST(ShellExecuteUnelevatedDeathTest, WithoutADesktopShellTheCallerStartsTheChildAndTheLogSaysSo) {
-  EXPECT_EXIT(
-      {
-        TRecordingLogService& LLog = ChildLog();
-        TChildChecks LChecks;
-        for (const TNoShellCase& LCase : CNoShellCases) {
-          LLog.Clear();
-          int LOwnStarts = 0;
-          const bool LTaken =
-              ShellExecuteUnelevated(L"C:\\Apps\\Product.exe", L"/x", [&] { ++LOwnStarts; }, LCase.Locator);
-          auto LLines = LLog.Lines();
-          for (const auto& LLine : LLines) fprintf(stderr, "line: %ls\n", LLine.first.c_str());
-          LChecks.Expect(!LTaken, LCase.Reason);
-          LChecks.Expect(LOwnStarts == 1, LCase.Reason);
-          if (LChecks.Expect(LLines.size() == 1, LCase.Reason)) {
-            const std::wstring& LText = LLines[0].first;
-            LChecks.Expect(LText.rfind(L"The desktop's shell cannot start C:\\Apps\\Product.exe (", 0) == 0 &&
-                               LText.find(LCase.Reason) != std::wstring::npos &&
-                               LText.ends_with(std::wstring(L"): ") + CFallbackLine),
-                           LCase.Reason);
-            LChecks.Expect(LLines[0].second == Log::LevelWarning, LCase.Reason);
-          }
-        }
-        ExitProcess(LChecks.ExitCode());
-      },
-      testing::ExitedWithCode(0), "");
+TEST(StartWithShellProcessToken, TheProgramStartsInTheFolderItIsGivenWithItsParameters) {
+  TShellProcessStandIn LShellProcess;
+  ASSERT_NE(0u, TShellProcessStandIn::Locator());
+  TReportingChild LChild;
+  EXPECT_EQ(L"", LChild.AskFromElsewhere(
+                     [&] { return StartWithShellProcessToken(LChild.Start(), &TShellProcessStandIn::Locator); }));
+  const std::string LText = LChild.Report();
+  ASSERT_NE("", LText) << "the child did not run";
+  EXPECT_TRUE(LText.starts_with(LChild.ExpectedStart())) << LText;
 }
 
-TEST(ShellOpenUnelevatedDeathTest, WithoutADesktopShellTheCallerOpensTheAddressAndTheLogSaysSo) {
-  EXPECT_EXIT(
-      {
-        TRecordingLogService& LLog = ChildLog();
-        TChildChecks LChecks;
-        {
-          // Ends before ExitProcess, which runs no destructor: the setting comes back.
-          TBrowserStandIn LBrowser;
-          LChecks.Expect(LBrowser.Install(), "the browser stand-in is set");
-          const std::wstring LUrl = FreshUrl(L"fallback");
-          LChecks.Expect(ShellOpenUnelevated(LUrl, &NoShellWindow), "the caller's shell took the address");
-          LChecks.Expect(LBrowser.WaitForOpened(LUrl), "the browser got the address");
-          auto LLines = LLog.Lines();
-          LChecks.Expect(LLines.size() == 1 && LLines[0].first.find(LUrl) != std::wstring::npos &&
-                             LLines[0].first.ends_with(CFallbackLine),
-                         "one log line names the address and the rights");
-        }
-        ExitProcess(LChecks.ExitCode());
-      },
-      testing::ExitedWithCode(0), "");
+TEST(ShellOpenUnelevated, WithoutTheDesktopShellTheURLHandlerHandsTheAddressToTheBrowser) {
+  TBrowserStandIn LBrowser;
+  if (!LBrowser.Install()) GTEST_SKIP() << "the browser stand-in needs Wine";
+  TShellProcessStandIn LShellProcess;
+  const TUnelevatedRoutes LRoutes{[](const TUnelevatedStart&) { return std::wstring(L"no shell here"); },
+                                  [](const TUnelevatedStart& AStart) {
+                                    return StartWithShellProcessToken(AStart, &TShellProcessStandIn::Locator);
+                                  }};
+  const std::wstring LUrl = FreshUrl(L"handler") + L"&action=get_last_news";
+  EXPECT_TRUE(ShellOpenUnelevated(LUrl, LRoutes));
+  EXPECT_TRUE(LBrowser.WaitForOpened(LUrl)) << testing::PrintToString(LBrowser.Opened());
 }
 
 TEST(ReleaseNotesLink, OpensTheNewsAddressInTheBrowser) {
