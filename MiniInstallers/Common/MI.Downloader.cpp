@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KV.GoogleAnalytics.h"
+#include "MI.PackageFolder.h"
 #include "Q3.HTTPRange.h"
 #include "Q3.Utils.h"
 
@@ -19,6 +20,10 @@ bool IsPressed(const TButton* AButton) noexcept {
 bool SystemWriteFile(HANDLE AFile, const char* AData, DWORD ACount, DWORD& AWritten) {
   return ::WriteFile(AFile, AData, ACount, &AWritten, nullptr) != FALSE;
 }
+
+// The target file is opened as itself: a link put in its place is written,
+// replaced or deleted, never what it leads to.
+constexpr DWORD CTargetFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
 } // namespace
 
@@ -96,7 +101,7 @@ void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
   if (AIsNeedDeleteFile) {
     std::lock_guard<std::mutex> LLock(FFileLock);
     FFileStream.Reset();
-    if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
+    DeleteWithoutFollowing(FFileName);
   }
 }
 
@@ -193,8 +198,8 @@ bool TDownloadThread::PrepareAttempt() {
 }
 
 bool TDownloadThread::OpenHeldPart() {
-  FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  FFileStream.Reset(
+      CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, CTargetFlags, nullptr));
   // Without the held part there is nothing to continue: the attempt starts over.
   if (!FFileStream) return false;
   LARGE_INTEGER LSize{};
@@ -210,15 +215,15 @@ bool TDownloadThread::OpenHeldPart() {
 }
 
 void TDownloadThread::CreateTarget() {
-  if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
+  DeleteWithoutFollowing(FFileName);
   // A new file rather than a truncated one: ext4 (Wine's disks on Linux)
   // writes a truncated and rewritten file back in full when it is closed, a
   // few per cent of the download's time for a large package.
-  FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  FFileStream.Reset(
+      CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, CTargetFlags, nullptr));
   if (!FFileStream && GetLastError() == ERROR_FILE_EXISTS)
-    FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    FFileStream.Reset(
+        CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, CTargetFlags, nullptr));
   if (!FFileStream) RaiseLastOSError();
 }
 

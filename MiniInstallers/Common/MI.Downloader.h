@@ -53,6 +53,8 @@ using TWriteFileEvent = std::function<bool(HANDLE AFile, const char* AData, DWOR
 // began, or at once when the worker is stopped meanwhile. A piece of the body
 // that cannot be written (the disk is full, access is denied) ends the worker
 // at once: no further attempt, no retry window, the system's text in the slot.
+// The target file is created, overwritten and deleted without following a
+// link in its place.
 // Callbacks run on the interface thread while the worker waits for them.
 // Buttons and the error-text slot are borrowed and must outlive the worker.
 class TDownloadThread : public TThread, public TObject {
