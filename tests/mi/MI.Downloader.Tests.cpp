@@ -555,6 +555,8 @@ TEST_F(TDownloaderTest, ResumeAnsweredWithoutTheRest_AWholePackageReplacesTheFil
       {"range not satisfiable",
        TLoopbackAnswer::Text(416, "").AddHeader("Content-Range", "bytes */" + std::to_string(CSize)), LPackage, true},
       {"a part from another byte", LPart(0, CSize / 4 - 1, CSize), LPackage, true},
+      // Right to its last byte: only where it starts is wrong.
+      {"a part that starts before the bytes held", LPart(CBreak - 4096, CSize - 1, CSize), LPackage, true},
       {"a part of another length", LPart(CBreak, CSize - 1, CSize + 1), LPackage, true},
       {"a server error", TLoopbackAnswer::Text(500, "error|busy|"), LPackage, true},
   };
@@ -588,6 +590,12 @@ TEST_F(TDownloaderTest, ResumeAnsweredWithoutTheRest_AWholePackageReplacesTheFil
     ASSERT_FALSE(LReports.empty());
     EXPECT_EQ(LReports.back().TotalSize, static_cast<int64_t>(LCase.Expected.size()));
     EXPECT_EQ(LReports.back().Readed, static_cast<int64_t>(LCase.Expected.size()));
+    // A part taken that overlaps the bytes held would count them twice.
+    for (const TReport& LReport : LReports) {
+      if (IsProgressReport(LReport) && LReport.TotalSize >= 0) {
+        EXPECT_LE(LReport.Readed, LReport.TotalSize) << "progress past the whole package";
+      }
+    }
   }
 }
 
