@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KV.GoogleAnalytics.h"
+#include "MI.PackageFolder.h"
 #include "Q3.HTTPRange.h"
 #include "Q3.Utils.h"
 
@@ -20,6 +21,17 @@ bool SystemWriteFile(HANDLE AFile, const char* AData, DWORD ACount, DWORD& AWrit
   return ::WriteFile(AFile, AData, ACount, &AWritten, nullptr) != FALSE;
 }
 
+bool SystemFreeSpace(const std::wstring& AFolder, int64_t& AFree) {
+  ULARGE_INTEGER LFree{};
+  if (!GetDiskFreeSpaceExW((AFolder + L"\\").c_str(), &LFree, nullptr, nullptr)) return false;
+  AFree = static_cast<int64_t>(LFree.QuadPart);
+  return true;
+}
+
+// The target file is opened as itself: a link put in its place is written,
+// replaced or deleted, never what it leads to.
+constexpr DWORD CTargetFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -29,6 +41,7 @@ TDownloadThread::TDownloadThread(std::wstring AUrl, std::wstring AFileName)
     : FUrl(std::move(AUrl)),
       FFileName(std::move(AFileName)),
       FWriteFile(&SystemWriteFile),
+      FFreeSpace(&SystemFreeSpace),
       FWakeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   if (!FWakeEvent) RaiseLastOSError();
 }
@@ -87,6 +100,16 @@ TDownloadThread* TDownloadThread::SetWriteFile(TWriteFileEvent AWriteFile) {
   return this;
 }
 
+TDownloadThread* TDownloadThread::SetMaxSize(int64_t AMaxSize) {
+  FMaxSize = AMaxSize;
+  return this;
+}
+
+TDownloadThread* TDownloadThread::SetFreeSpace(TFreeSpaceEvent AFreeSpace) {
+  FFreeSpace = AFreeSpace ? std::move(AFreeSpace) : TFreeSpaceEvent(&SystemFreeSpace);
+  return this;
+}
+
 void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
   FIsKilled.store(true);
   Terminate();
@@ -96,7 +119,7 @@ void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
   if (AIsNeedDeleteFile) {
     std::lock_guard<std::mutex> LLock(FFileLock);
     FFileStream.Reset();
-    if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
+    DeleteWithoutFollowing(FFileName);
   }
 }
 
@@ -134,9 +157,10 @@ void TDownloadThread::RunAttempts() {
       LAnswered = true;
     } catch (const Exception& E) {
       FLastTickCount = 0;
-      if (!FIsKilled.load() && FWriteFailed) {
-        // Our own disk, not the network: another attempt would fail the same
-        // way, and a retry window would only hide the reason.
+      if (!FIsKilled.load() && FPermanentFailure) {
+        // Our own disk or the package itself, not the network: another
+        // attempt would fail the same way, and a retry window would only hide
+        // the reason.
         if (FErrorStr) *FErrorStr = E.Message();
         FExceptionClass = ClassNameOf(E);
         break;
@@ -193,8 +217,8 @@ bool TDownloadThread::PrepareAttempt() {
 }
 
 bool TDownloadThread::OpenHeldPart() {
-  FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  FFileStream.Reset(
+      CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, CTargetFlags, nullptr));
   // Without the held part there is nothing to continue: the attempt starts over.
   if (!FFileStream) return false;
   LARGE_INTEGER LSize{};
@@ -210,24 +234,26 @@ bool TDownloadThread::OpenHeldPart() {
 }
 
 void TDownloadThread::CreateTarget() {
-  if (LongFileExists(FFileName)) LongDeleteFile(FFileName);
+  DeleteWithoutFollowing(FFileName);
   // A new file rather than a truncated one: ext4 (Wine's disks on Linux)
   // writes a truncated and rewritten file back in full when it is closed, a
   // few per cent of the download's time for a large package.
-  FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  FFileStream.Reset(
+      CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, CTargetFlags, nullptr));
   if (!FFileStream && GetLastError() == ERROR_FILE_EXISTS)
-    FFileStream.Reset(CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    FFileStream.Reset(
+        CreateFileW(LongPath(FFileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, CTargetFlags, nullptr));
   if (!FFileStream) RaiseLastOSError();
 }
 
 void TDownloadThread::AcceptAnswer(const THTTPResponse& AResponse) {
+  FAnswerWritten = 0;
   if (FResuming && AResponse.StatusCode == 206) {
     const std::optional<TContentRange> LRange = ParseContentRange(AResponse.HeaderValue(L"Content-Range"));
     if (LRange && LRange->First == FBodyOffset && LRange->Last == FResume.CompleteLength - 1 &&
         LRange->CompleteLength == FResume.CompleteLength) {
       FBodyTotal = FResume.CompleteLength;
+      CheckRoom(FBodyTotal, FBodyTotal - FBodyOffset);
       return;
     }
   }
@@ -240,11 +266,27 @@ void TDownloadThread::AcceptAnswer(const THTTPResponse& AResponse) {
   if (FResuming) RestartFile();
   FBodyOffset = 0;
   FResume = TResumePoint();
+  CheckRoom(AResponse.ContentLength, AResponse.ContentLength);
   // Only a whole package of known length can be continued later: the rest
   // must end exactly where the announced length says.
   if (AResponse.StatusCode == 200 && AResponse.ContentLength > 0)
     if (std::wstring LValidator = IfRangeValidator(AResponse); !LValidator.empty())
       FResume = TResumePoint{AResponse.URL, std::move(LValidator), AResponse.ContentLength};
+}
+
+void TDownloadThread::CheckRoom(int64_t ALength, int64_t AToWrite) {
+  if (ALength > FMaxSize) {
+    FPermanentFailure = true;
+    throw EPackageTooLarge(Format(L"The setup package is %d bytes, more than the %d bytes the installer accepts.",
+                                  {ALength, FMaxSize}));
+  }
+  int64_t LFree = 0;
+  if (AToWrite > 0 && FFreeSpace(PackageFolderOf(FFileName), LFree) && LFree < AToWrite) {
+    FPermanentFailure = true;
+    throw ENotEnoughSpace(
+        Format(L"The disk has too little free space for the setup package: it needs %d bytes, and %d bytes are free.",
+               {AToWrite, LFree}));
+  }
 }
 
 void TDownloadThread::RestartFile() {
@@ -297,12 +339,18 @@ bool TDownloadThread::CompleteAttempt() {
 void TDownloadThread::WriteData(const char* AData, size_t ACount) {
   std::lock_guard<std::mutex> LLock(FFileLock);
   if (FIsKilled.load() || !FFileStream) return;
+  if (FBodyOffset + FAnswerWritten + static_cast<int64_t>(ACount) > FMaxSize) {
+    FPermanentFailure = true;
+    throw EPackageTooLarge(
+        Format(L"The setup package is larger than the %d bytes the installer accepts.", {FMaxSize}));
+  }
+  FAnswerWritten += static_cast<int64_t>(ACount);
   while (ACount > 0) {
     DWORD LWritten = 0;
     const auto LPiece = static_cast<DWORD>(std::min<size_t>(ACount, 1u << 30));
     if (!FWriteFile(FFileStream.Get(), AData, LPiece, LWritten)) {
       const DWORD LCode = GetLastError();
-      FWriteFailed = true;
+      FPermanentFailure = true;
       // Worded like the client's failures: the system's text and the code.
       throw EOSError(LCode, Format(L"%s (error %d)", {SysErrorMessage(LCode), static_cast<int>(LCode)}));
     }
@@ -448,6 +496,16 @@ TDownloader& TDownloader::SetWriteFile(TWriteFileEvent AWriteFile) {
   return *this;
 }
 
+TDownloader& TDownloader::SetMaxSize(int64_t AMaxSize) {
+  FMaxSize = AMaxSize;
+  return *this;
+}
+
+TDownloader& TDownloader::SetFreeSpace(TFreeSpaceEvent AFreeSpace) {
+  FFreeSpace = std::move(AFreeSpace);
+  return *this;
+}
+
 void TDownloader::StartDownload() {
   // The worker reaches the downloader only through the link, and only on the
   // interface thread.
@@ -473,7 +531,9 @@ void TDownloader::StartDownload() {
       ->SetProgressInterval(FProgressInterval)
       // One attempt per tick of the window at most.
       ->SetRetryPause(FRetryTimer.Interval())
-      ->SetWriteFile(FWriteFile);
+      ->SetWriteFile(FWriteFile)
+      ->SetMaxSize(FMaxSize)
+      ->SetFreeSpace(FFreeSpace);
   LWorker->SetFreeOnTerminate(true);
   FRetryWindows = 0;
   // Stays valid after the worker released itself; signalled when its thread ends.

@@ -30,10 +30,19 @@ using TDownloadNotifyEvent = std::function<void(TObject* ASender)>;
 // that rest or the whole package again (Content-Range, status); the next
 // attempt starts over.
 Q3_DECLARE_EXCEPTION(EDownloadNotResumed, Exception);
+// The package is larger than the downloader accepts (announced or sent).
+Q3_DECLARE_EXCEPTION(EPackageTooLarge, Exception);
+// The package's announced length does not fit in the free space of the disk
+// that holds the target file.
+Q3_DECLARE_EXCEPTION(ENotEnoughSpace, Exception);
 
 // Writes a piece of the body to the open target file, as WriteFile does: false
 // with the reason in GetLastError when the write failed. Worker thread.
 using TWriteFileEvent = std::function<bool(HANDLE AFile, const char* AData, DWORD ACount, DWORD& AWritten)>;
+// The bytes free for this process on the disk of the folder AFolder, as
+// GetDiskFreeSpaceExW tells them: false, with nothing in AFree, when the
+// system cannot tell. Worker thread.
+using TFreeSpaceEvent = std::function<bool(const std::wstring& AFolder, int64_t& AFree)>;
 
 // ---------------------------------------------------------------------------
 // TDownloadThread
@@ -53,6 +62,11 @@ using TWriteFileEvent = std::function<bool(HANDLE AFile, const char* AData, DWOR
 // began, or at once when the worker is stopped meanwhile. A piece of the body
 // that cannot be written (the disk is full, access is denied) ends the worker
 // at once: no further attempt, no retry window, the system's text in the slot.
+// So does a package larger than MaxSize (an announced length above it is
+// refused before anything is written, a body that passes it when it gets
+// there) and an announced length that the free space of the target's disk
+// cannot hold, each with its own text in the slot. The target file is created,
+// overwritten and deleted without following a link in its place.
 // Callbacks run on the interface thread while the worker waits for them.
 // Buttons and the error-text slot are borrowed and must outlive the worker.
 class TDownloadThread : public TThread, public TObject {
@@ -65,6 +79,8 @@ public:
   // next, in milliseconds: a server that refuses at once is asked about once
   // per tick of the retry window, not thousands of times.
   static constexpr DWORD DefaultRetryPause = 1000;
+  // The largest package accepted, in bytes: 1 GiB.
+  static constexpr int64_t DefaultMaxSize = 1073741824;
 
   // A suspended worker for AUrl into AFileName: no callbacks, buttons or slot,
   // no client and no file, not killed. Any thread.
@@ -100,6 +116,12 @@ public:
   TDownloadThread* SetRetryPause(DWORD AMilliseconds);
   // Test seam: what writes the body to the target file (WriteFile by default).
   TDownloadThread* SetWriteFile(TWriteFileEvent AWriteFile);
+  // Test seam: the largest package accepted, in bytes (default
+  // DefaultMaxSize); the product keeps the default.
+  TDownloadThread* SetMaxSize(int64_t AMaxSize);
+  // Test seam: what tells the free space of the target's disk
+  // (GetDiskFreeSpaceExW by default).
+  TDownloadThread* SetFreeSpace(TFreeSpaceEvent AFreeSpace);
 
   // Stops the worker: sets the killed flag, requests termination and aborts the
   // transfer in progress. With AIsNeedDeleteFile it also closes the target file
@@ -131,8 +153,13 @@ private:
   void CreateTarget();
   // The answer's headers, before its body: decides whether the body continues
   // the held part, replaces it, or ends the attempt, and what a later attempt
-  // may resume. Raises EDownloadNotResumed. Worker thread.
+  // may resume. Raises EDownloadNotResumed, and EPackageTooLarge or
+  // ENotEnoughSpace for a package that will not fit. Worker thread.
   void AcceptAnswer(const THTTPResponse& AResponse);
+  // Raises EPackageTooLarge when a package of ALength bytes (-1: unknown)
+  // passes MaxSize, and ENotEnoughSpace when the AToWrite bytes still to come
+  // do not fit on the target's disk; both end the download.
+  void CheckRoom(int64_t ALength, int64_t AToWrite);
   // Empties the target file for an answer that sends the package again.
   void RestartFile();
   // Releases the attempt's client and file.
@@ -147,8 +174,9 @@ private:
   bool CompleteAttempt();
   // Appends a piece of the body to the target file unless the worker was killed.
   // Worker thread, under the client's abort lock. Raises EOSError with the
-  // system's text when the write fails, and marks the attempt as failed
-  // locally (FWriteFailed).
+  // system's text when the write fails, and EPackageTooLarge when the piece
+  // would take the package past MaxSize; both end the download
+  // (FPermanentFailure).
   void WriteData(const char* AData, size_t ACount);
   // The receive-progress handler: the report gate, the cancel check, the resume
   // notice and the progress report. Worker thread.
@@ -181,8 +209,13 @@ private:
   DWORD FProgressInterval = DefaultProgressInterval;
   DWORD FRetryPause = DefaultRetryPause;
   TWriteFileEvent FWriteFile;
-  // Set when a piece could not be written to the target file; worker thread only.
-  bool FWriteFailed = false;
+  int64_t FMaxSize = DefaultMaxSize;
+  TFreeSpaceEvent FFreeSpace;
+  // Set when the attempt failed in a way every further one would repeat: a
+  // piece could not be written, or the package does not fit. Worker thread only.
+  bool FPermanentFailure = false;
+  // Body bytes of the current answer written so far; worker thread only.
+  int64_t FAnswerWritten = 0;
   // What the next attempt may continue: the address that gave the answer
   // whose first part the file holds, its If-Range validator and its length.
   // No validator: the next attempt starts over. Worker thread only.
@@ -248,10 +281,14 @@ public:
   // Test seams: the retry tick (default DefaultRetryTickInterval), which is
   // also the worker's pause between failed attempts; the worker's shortest
   // time between reports (default TDownloadThread::DefaultProgressInterval);
-  // and what writes the body (WriteFile). The product keeps the defaults.
+  // what writes the body (WriteFile); the largest package accepted
+  // (TDownloadThread::DefaultMaxSize); and what tells the free space of the
+  // target's disk (GetDiskFreeSpaceExW). The product keeps the defaults.
   TDownloader& SetRetryTickInterval(UINT AMilliseconds);
   TDownloader& SetProgressInterval(DWORD AMilliseconds);
   TDownloader& SetWriteFile(TWriteFileEvent AWriteFile);
+  TDownloader& SetMaxSize(int64_t AMaxSize);
+  TDownloader& SetFreeSpace(TFreeSpaceEvent AFreeSpace);
 
   // The retry window's length in ticks.
   int32_t GetRetryTimeout() const noexcept { return FRetryCount; }
@@ -319,6 +356,8 @@ private:
   TRetryTimer FRetryTimer;
   DWORD FProgressInterval = TDownloadThread::DefaultProgressInterval;
   TWriteFileEvent FWriteFile;
+  int64_t FMaxSize = TDownloadThread::DefaultMaxSize;
+  TFreeSpaceEvent FFreeSpace;
   // Windows opened in the current download (the first one included).
   int32_t FRetryWindows = 0;
   std::shared_ptr<TLink> FLink;

@@ -145,8 +145,7 @@ void TfmBaseMainForm::FormClose() {
   if (FNeedExitConfirmation && ConfirmDialog(L"Are you sure you want to exit setup?") != IDYES) return;
   if (FDownloader) {
     FDownloader->StopDownload();
-    FPackageFolder.Reset();
-    RemovePackage(FPackageFileName);
+    FPackageFolder.reset();
   }
   ExitProcess(0);
 }

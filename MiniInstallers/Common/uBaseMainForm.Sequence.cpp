@@ -3,8 +3,6 @@
 
 #include <commctrl.h>
 
-#include <vector>
-
 #include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
@@ -31,10 +29,6 @@ constexpr wchar_t CUntrustedPackage[] =
 
 constexpr wchar_t CForeignPackage[] =
     L"The downloaded installer is not a current version of this application, so it was not run.";
-
-void DeleteIfExists(const std::wstring& AFileName) {
-  if (LongFileExists(AFileName)) LongDeleteFile(AFileName);
-}
 
 // The signature check on a worker of its own, the calling thread dispatching
 // its messages meanwhile: asking whether the signer's certificate was revoked
@@ -96,34 +90,11 @@ void CheckPackage(const std::wstring& AFileName, bool AUpdateMode, TScopedFileHa
 // The sequence
 
 std::wstring TfmBaseMainForm::MakeTempSetupFileName() {
-  wchar_t LTemp[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH, LTemp);
-  // Windows takes the unique number with a placeholder file, kv_<hex>.tmp; the
-  // package's private folder gets that name without the extension while the
-  // placeholder still holds the number. A folder of that name that is already
-  // there is someone else's: the next number is tried, the placeholders
-  // staying until a folder is made so that Windows hands out a new number.
-  constexpr int CAttempts = 16;
-  std::vector<std::wstring> LPlaceholders;
-  struct TPlaceholderGuard {
-    const std::vector<std::wstring>& Names;
-    ~TPlaceholderGuard() {
-      for (const std::wstring& LName : Names) DeleteIfExists(LName);
-    }
-  } LGuard{LPlaceholders};
-  for (int LAttempt = 1;; ++LAttempt) {
-    wchar_t LName[MAX_PATH + 1] = {};
-    if (!GetTempFileNameW(LTemp, L"kv_", 0, LName)) throw EOSError(GetLastError());
-    LPlaceholders.emplace_back(LName);
-    const std::wstring LFolder = LPlaceholders.back().substr(0, LPlaceholders.back().find_last_of(L'.'));
-    try {
-      CreatePrivateFolder(LFolder);
-    } catch (const EOSError& E) {
-      if (E.ErrorCode() != ERROR_ALREADY_EXISTS || LAttempt == CAttempts) throw;
-      continue;
-    }
-    return LFolder + LFolder.substr(LFolder.find_last_of(L'\\')) + L".exe";
-  }
+  // The user's own temporary folder would do for a program that runs with
+  // the user's rights; this one runs what it downloads as administrator, so
+  // the folder is one that only administrators can touch.
+  FPackageFolder = TPackageFolder::Create(*FPackageFolderSystem);
+  return FPackageFolder->PackageFileName();
 }
 
 bool TfmBaseMainForm::IsSetupProgram(const std::wstring& AFileName) {
@@ -179,31 +150,30 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
   // step of an earlier attempt hid one.
   ShowWindow(FCancelMargButton.Handle(), SW_SHOW);
   ShowBottomPage(tsProgress);
-  const std::wstring LFileName = MakeTempSetupFileName();
+  // A folder that cannot be made safe gets nothing: no download, no setup,
+  // and no advice about the antivirus, which has nothing to do with it.
+  std::wstring LFileName;
+  try {
+    LFileName = MakeTempSetupFileName();
+  } catch (const EPackageFolder& E) {
+    ReportToAnalytics([&](TGoogleAnalyticTracker& ATracker) { ATracker.SendException(ClassNameOf(E)); });
+    ReturnToStartPage(E.Message());
+    return;
+  }
   // Whatever way the sequence returns, even by an error, neither the package
-  // nor its folder stays behind.
+  // nor its folder stays behind. The folder is held, so that it cannot be
+  // renamed or replaced, until then, and the package from its checks until
+  // its setup has ended; releasing the folder deletes both.
   struct TPackageGuard {
     TfmBaseMainForm& Form;
-    ~TPackageGuard() {
-      Form.FPackageFolder.Reset();
-      if (!Form.FPackageFileName.empty()) RemovePackage(Form.FPackageFileName);
-      Form.FPackageFileName.clear();
-    }
+    ~TPackageGuard() { Form.FPackageFolder.reset(); }
   } LGuard{*this};
-  // The folder cannot be renamed or replaced from now on, and the package is
-  // held from its checks until its setup has ended; both are closed before
-  // the guard removes them.
-  FPackageFileName = LFileName;
-  FPackageFolder = HoldPackageFolder(PackageFolderOf(LFileName));
-  if (!FPackageFolder) Log::w(L"The package folder cannot be held: %s", {SysErrorMessage(GetLastError())});
   TScopedFileHandle LPackage;
   // Every way out but the one during the download removes both before it
   // shows or ends anything, so no warning waits with the package still there.
   auto ReleasePackage = [&] {
     LPackage.Reset();
-    FPackageFolder.Reset();
-    RemovePackage(LFileName);
-    FPackageFileName.clear();
+    FPackageFolder.reset();
   };
 
   std::wstring LErrorStr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MI.CommandLine.h"
+#include "MI.PackageFolder.h"
 #include "Q3.Controls.h"
 #include "Q3.Handles.h"
 #include "Q3.Shell.h"
@@ -114,15 +115,16 @@ public:
   // AUrl to the start of the installed product; AWireCancelButtons lets the
   // Cancel buttons stop the download. Returns only after a failure, with the
   // warning answered and the start pages shown; after success or a cancel the
-  // process ends inside. Raises what MakeTempSetupFileName raises (the
-  // progress page stays).
+  // process ends inside. A package folder that cannot be made, held or
+  // trusted ends it with MakeTempSetupFileName's refusal in the warning,
+  // before anything is downloaded.
   void DownloadAndInstall(const std::wstring& AUrl, bool AWireCancelButtons);
   // Interface thread. A fresh package path "kv_<hex>\kv_<hex>.exe" in the
-  // temporary folder: the folder is created, private to the system, the
-  // administrators and this user (see CreatePrivateFolder); the file is not
-  // (the placeholder Windows makes is deleted). The caller removes both
-  // (RemovePackage). Raises EOSError with the system's text when Windows
-  // cannot make the name or the folder.
+  // system's temporary folder: the folder is created for administrators
+  // only, held and checked (TPackageFolder, kept in the form until the
+  // sequence ends, which deletes both); the file is not created. Raises
+  // EPackageFolder with a sentence for the user when the folder cannot be
+  // made, held or trusted.
   std::wstring MakeTempSetupFileName();
   // Any thread. True when AFileName is a 32-bit Windows program, the only kind
   // of package the sequence runs; false for any other file, or one that
@@ -166,6 +168,9 @@ public:
   void SetBeforeSetupStart(std::function<void(const std::wstring& AFileName)> AHook) {
     FBeforeSetupStart = std::move(AHook);
   }
+  // Test seam: what package folders are made, held and checked with
+  // (borrowed; it outlives the form); the product keeps the system's own.
+  void SetPackageFolderSystem(TPackageFolderSystem& ASystem) noexcept { FPackageFolderSystem = &ASystem; }
   // Test seam: the taskbar button's progress goes to ATaskbar (the form owns
   // it) rather than to the shell's taskbar.
   void SetTaskbar(std::unique_ptr<ITaskbarProgress> ATaskbar) noexcept { FTaskbar.SetTaskbar(std::move(ATaskbar)); }
@@ -338,10 +343,11 @@ private:
   std::unique_ptr<TClientIdThread> FClientIdThread;
   bool FNeedExitConfirmation = false;
   std::unique_ptr<TDownloader> FDownloader;
-  // The package of the running sequence and the handle that holds its private
-  // folder; the close box removes both when it ends the program mid-download.
-  std::wstring FPackageFileName;
-  TScopedFileHandle FPackageFolder;
+  // The package folder of the running sequence; the close box releases it,
+  // which removes the package and the folder, when it ends the program
+  // mid-download.
+  std::unique_ptr<TPackageFolder> FPackageFolder;
+  TPackageFolderSystem* FPackageFolderSystem = &TPackageFolderSystem::Windows();
   std::unique_ptr<TQ3BalloonHint> FBalloonHint;
 
   LRESULT (TfmBaseMainForm::*FWindowProc)(UINT, WPARAM, LPARAM) = &TfmBaseMainForm::DefaultWindowProc;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "LoopbackHttpServer.h"
+#include "MI.PackageFolder.h"
 #include "MessageBoxAnswerer.h"
 #include "Q3.Handles.h"
 #include "TestTree.h"
@@ -116,7 +117,9 @@ TEST(PackageSwap, SetupThatRunsIsTheCheckedOneWhateverAnotherProcessDoes) {
   const std::wstring LSeenText = ReadText(LFiles.Seen);
   const std::wstring LPackage = LSeenText.substr(0, LSeenText.find(L'\n'));
   EXPECT_EQ(LPackage + L"\nunchanged", LSeenText) << "the attacks changed the package";
-  EXPECT_TRUE(std::regex_match(LPackage, std::wregex(LR"(.*\\kv_([0-9A-Fa-f]+)\\kv_\1\.exe)"))) << ReadTestFile(LFiles.Seen);
+  EXPECT_TRUE(std::regex_match(LPackage, std::wregex(LR"(.*\\kv_([0-9A-F]+)\\kv_\1\.exe)"))) << ReadTestFile(LFiles.Seen);
+  EXPECT_EQ(0, _wcsicmp(TPackageFolderSystem::Windows().Parent().c_str(), FolderOf(FolderOf(LPackage)).c_str()))
+      << "in the system's temporary folder, not the user's";
   EXPECT_EQ(L"\"" + LPackage + L"\" /VERYSILENT\n" + FolderOf(LPackage), ReadText(LFiles.Record))
       << "the signed setup ran, from its folder";
   EXPECT_FALSE(Exists(FolderOf(LPackage))) << "the package folder is removed";

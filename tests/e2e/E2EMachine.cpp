@@ -138,24 +138,32 @@ std::wstring ScenarioTempFolder() {
   return LFolder;
 }
 
+std::wstring SystemTempFolder() {
+  wchar_t LBuffer[MAX_PATH + 1];
+  const UINT LLength = GetSystemWindowsDirectoryW(LBuffer, MAX_PATH + 1);
+  return std::wstring(LBuffer, LLength) + L"\\Temp\\";
+}
+
 std::vector<std::wstring> TempSetupFiles() {
   std::vector<std::wstring> LResult;
-  for (const TFolderEntry& LEntry : FolderEntries(ScenarioTempFolder(), L"kv_*")) {
-    if (!LEntry.IsFolder) {
-      LResult.push_back(LEntry.Name);
-      continue;
-    }
-    for (const TFolderEntry& LInner : FolderEntries(ScenarioTempFolder() + LEntry.Name + L"\\", L"kv_*"))
-      if (!LInner.IsFolder) LResult.push_back(LInner.Name);
+  for (const TFolderEntry& LEntry : FolderEntries(SystemTempFolder(), L"kv_*")) {
+    if (!LEntry.IsFolder) continue;
+    LResult.push_back(LEntry.Name + L"\\");
+    for (const TFolderEntry& LInner : FolderEntries(SystemTempFolder() + LEntry.Name + L"\\", L"*"))
+      LResult.push_back(LEntry.Name + L"\\" + LInner.Name + (LInner.IsFolder ? L"\\" : L""));
   }
+  for (const TFolderEntry& LEntry : FolderEntries(ScenarioTempFolder(), L"kv_*"))
+    LResult.push_back(L"%TEMP%\\" + LEntry.Name);
   return LResult;
 }
 
 void DeleteTempSetupFiles() {
-  for (const TFolderEntry& LEntry : FolderEntries(ScenarioTempFolder(), L"kv_*")) {
-    const std::wstring LPath = ScenarioTempFolder() + LEntry.Name;
-    if (LEntry.IsFolder) DeleteTree(LPath);
-    else DeleteFileW(LPath.c_str());
+  for (const std::wstring& LFolder : {SystemTempFolder(), ScenarioTempFolder()}) {
+    for (const TFolderEntry& LEntry : FolderEntries(LFolder, L"kv_*")) {
+      const std::wstring LPath = LFolder + LEntry.Name;
+      if (LEntry.IsFolder) DeleteTree(LPath);
+      else DeleteFileW(LPath.c_str());
+    }
   }
 }
 

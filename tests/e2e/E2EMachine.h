@@ -1,8 +1,9 @@
 #pragma once
 // The machine as end-to-end scenarios see it and leave it: the installed
-// application (folder, uninstall key), the wizard's package files in the
-// temporary folder, the stand-in's record file and leftover processes of the
-// scenario. Test thread only.
+// application (folder, uninstall key), the wizard's package folders in the
+// system's temporary folder, the scenario's own temporary folder, the
+// stand-in's record file and leftover processes of the scenario. Test thread
+// only.
 
 #include <windows.h>
 
@@ -28,10 +29,15 @@ std::wstring TempFolder();
 // name has a blank, as many users' folders do. Created on first use; with its
 // trailing backslash.
 std::wstring ScenarioTempFolder();
-// Names (not paths) of the files "kv_*" in the scenario's temporary folder and
-// in its folders "kv_*" (the wizard's private package folders).
+// The system's temporary folder (%SystemRoot%\Temp, with its trailing
+// backslash), where the wizard makes its package folders.
+std::wstring SystemTempFolder();
+// What the wizard has of its packages on the disk: the folders "kv_*" of the
+// system's temporary folder (with a trailing backslash) and what they hold,
+// as paths relative to that folder, and the entries "kv_*" of the scenario's
+// temporary folder, where none belongs, as "%TEMP%\<name>".
 std::vector<std::wstring> TempSetupFiles();
-// Deletes those files and the folders "kv_*" with all they hold.
+// Deletes all of those with everything they hold.
 void DeleteTempSetupFiles();
 // Everything in AFolder (with its trailing backslash; by default the
 // scenario's temporary folder), at any depth, but the stand-in's record: paths

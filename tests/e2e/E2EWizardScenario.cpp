@@ -133,6 +133,7 @@ void E2EWizardScenario::ExpectFailureWarning(const std::wstring& AText, int ATim
 void E2EWizardScenario::ExpectNothingLeft(const std::wstring& AFolder) {
   EXPECT_TRUE(TWizardDriver::WaitFor([&] { return TempFolderLeftovers(AFolder).empty(); }, CStepMs))
       << "left behind in " << Utf8(AFolder) << ": " << Joined(TempFolderLeftovers(AFolder));
+  EXPECT_TRUE(TempSetupFiles().empty()) << "left behind of the package: " << Joined(TempSetupFiles());
 }
 
 void E2EWizardScenario::ExpectApplicationStarted(const std::string& AVersion) {

@@ -85,6 +85,8 @@ protected:
   // AWithHint is false), then the start page again with nothing left behind,
   // the wizard waiting for a new attempt.
   void ExpectFailureWarning(const std::wstring& AText, int ATimeoutMs, bool AWithHint = true);
+  // Nothing left in AFolder (by default the scenario's temporary folder, the
+  // user's %TEMP% of the wizard) and nothing of the package anywhere.
   void ExpectNothingLeft(const std::wstring& AFolder = E2EMachine::ScenarioTempFolder());
 
   // The stand-in of AVersion was started by the path of the installed

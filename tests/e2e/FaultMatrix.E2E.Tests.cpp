@@ -224,18 +224,18 @@ protected:
     EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(LBox ? 0 : CStepMs));
   }
 
-  // The package ran from its private folder in the temporary folder, silently,
-  // and ended with AExitCode.
+  // The package ran from its private folder in the system's temporary
+  // folder, silently, and ended with AExitCode.
   void ExpectSetupRanSilently(DWORD AExitCode) {
     const std::string LRan = FRecord->WaitForLineStartingWith("setup-ran ", CStepMs);
     ASSERT_NE("", LRan) << "the setup did not run";
     static const std::regex LLine("setup-ran (\\d+) \"(.*)\" /VERYSILENT");
     std::smatch LMatch;
     ASSERT_TRUE(std::regex_match(LRan, LMatch, LLine)) << LRan;
-    const std::string LFolder = Utf8(ScenarioTempFolder());
+    const std::string LFolder = Utf8(SystemTempFolder());
     const std::string LPath = LMatch[2];
     ASSERT_EQ(LFolder, LPath.substr(0, LFolder.size())) << LPath;
-    static const std::regex LPackage("kv_([0-9A-Fa-f]+)\\\\kv_\\1\\.exe");
+    static const std::regex LPackage("kv_([0-9A-F]{8})\\\\kv_\\1\\.exe");
     EXPECT_TRUE(std::regex_match(LPath.substr(LFolder.size()), LPackage)) << LPath;
     EXPECT_EQ("setup-ended " + LMatch[1].str() + " " + std::to_string(AExitCode),
               FRecord->WaitForLineStartingWith("setup-ended " + LMatch[1].str() + " ", CStepMs));
@@ -453,34 +453,51 @@ TEST_F(FaultMatrixE2E, ResetMidBodyThenTheWholePackageRuns) {
   ExpectNothingLeft();
 }
 
-// A disk without room for the package: the system's text at once (no retry
-// window), nothing left on it.
-// Runs through tests/support/on-tiny-fs.sh, which mounts the tiny file system and names it.
-TEST_F(FaultMatrixE2E, FullDiskShowsTheSystemsTextAndLeavesNothing) {
+// A disk without room for the package, the system's temporary folder on it: a
+// package of known length is refused by the free space before a byte is
+// written, one without a length fills the disk and the system's text shows;
+// either at once (no retry window), and nothing left on the disk.
+// Runs through tests/support/on-tiny-fs.sh, which mounts the tiny file system on
+// the prefix's Windows\Temp and names it.
+TEST_F(FaultMatrixE2E, FullDiskShowsWhyAndLeavesNothing) {
   std::wstring LSmallDisk = EnvironmentValue(L"TRADEWELL_SMALL_DISK_DIR");
   if (LSmallDisk.empty()) GTEST_SKIP() << "runs through tests/support/on-tiny-fs.sh (as root)";
   if (LSmallDisk.back() != L'\\') LSmallDisk.push_back(L'\\');
+  ULARGE_INTEGER LFree{};
   ULARGE_INTEGER LTotal{};
-  ASSERT_TRUE(GetDiskFreeSpaceExW(LSmallDisk.c_str(), nullptr, &LTotal, nullptr)) << Utf8(LSmallDisk);
+  ASSERT_TRUE(GetDiskFreeSpaceExW(LSmallDisk.c_str(), &LFree, nullptr, nullptr)) << Utf8(LSmallDisk);
+  ASSERT_TRUE(GetDiskFreeSpaceExW(SystemTempFolder().c_str(), nullptr, &LTotal, nullptr));
   const std::string LPackage = FaultPackage(L"signed-setup.exe");
-  ASSERT_LT(LTotal.QuadPart, LPackage.size()) << "the package fits on " << Utf8(LSmallDisk);
+  ASSERT_LT(LTotal.QuadPart, LPackage.size()) << "the package fits in " << Utf8(SystemTempFolder());
 
+  struct TFullCase {
+    const char* Name;
+    TLoopbackAnswer Answer;
+    std::wstring Text;
+  };
+  const TFullCase CCases[] = {
+      {"length announced", Package(LPackage),
+       L"The disk has too little free space for the setup package: it needs " + std::to_wstring(LPackage.size()) +
+           L" bytes, and " + std::to_wstring(LFree.QuadPart) + L" bytes are free."},
+      // Worded like the transfer's failures: the system's text and the code.
+      {"no length", Package(LPackage).SetFraming(TLoopbackFraming::Chunked),
+       SysErrorMessage(ERROR_DISK_FULL) + L" (error " + std::to_wstring(ERROR_DISK_FULL) + L")"},
+  };
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  FServer->Answer(FAddress.Path, Package(LPackage));
-  std::wstring LTemp = LSmallDisk;
-  LTemp.pop_back();
-  ASSERT_NO_FATAL_FAILURE(StartWizard(L"", {{L"TMP", LTemp}, {L"TEMP", LTemp}}));
-  ASSERT_NO_FATAL_FAILURE(ConsentAndProceed());
-
-  // Within less than a retry window.
-  TMessageBoxInfo LBox = FWizard->WaitForMessageBox(CStepMs);
-  ASSERT_TRUE(LBox) << "no warning; pop-ups: " << Joined(FWizard->PopupTexts());
-  EXPECT_EQ(std::wstring(CWarningCaption), LBox.Caption);
-  // Worded like the transfer's failures: the system's text and the code.
-  EXPECT_EQ(SysErrorMessage(ERROR_DISK_FULL) + L" (error " + std::to_wstring(ERROR_DISK_FULL) + L")\r\n" + CHint,
-            LBox.Text);
-  ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDOK));
-  ExpectNothingLeft(LSmallDisk);
+  ASSERT_NO_FATAL_FAILURE(StartWizard());
+  for (const TFullCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    FServer->Answer(FAddress.Path, LCase.Answer);
+    ASSERT_NO_FATAL_FAILURE(ConsentAndProceed());
+    // Within less than a retry window.
+    TMessageBoxInfo LBox = FWizard->WaitForMessageBox(CStepMs);
+    ASSERT_TRUE(LBox) << "no warning; pop-ups: " << Joined(FWizard->PopupTexts());
+    EXPECT_EQ(std::wstring(CWarningCaption), LBox.Caption);
+    EXPECT_EQ(LCase.Text + L"\r\n" + CHint, LBox.Text);
+    ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDOK));
+    ExpectNothingLeft(LSmallDisk);
+  }
+  EXPECT_EQ(2u, FServer->RequestCount()) << "one attempt each";
   ExpectSetupNeverRan();
   ASSERT_NO_FATAL_FAILURE(ExitWizard());
   ExpectNothingLeft(LSmallDisk);
@@ -709,7 +726,7 @@ TEST_P(FaultMatrixExit, FollowsTheAnswerAndEndsWithZero) {
       EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CStepMs));
       EXPECT_EQ("", FRecord->LineStartingWith("setup-ended ")) << "the setup ended before the wizard";
       // The running setup keeps its package.
-      EXPECT_EQ(1u, TempSetupFiles().size()) << Joined(TempSetupFiles());
+      EXPECT_EQ(2u, TempSetupFiles().size()) << "the folder and the package: " << Joined(TempSetupFiles());
       ReleaseSetup();
       EXPECT_NE("", FRecord->WaitForLineStartingWith("setup-ended ", CStepMs)) << "the setup did not go on";
       return;

@@ -153,7 +153,8 @@ TEST_F(WizardE2E, CancelConfirmedDuringTheDownloadEndsWithoutFurtherQuestionAndL
   ASSERT_NO_FATAL_FAILURE(StartWizard());
   ASSERT_NO_FATAL_FAILURE(ConsentAndProceed());
   ASSERT_NO_FATAL_FAILURE(WaitForDownloadInProgress());
-  static const std::wregex LPackageName(L"kv_[0-9A-Fa-f]+\\.exe");
+  // The package's folder in the system's temporary folder, and the package.
+  static const std::wregex LPackageName(L"kv_([0-9A-F]{8})\\\\(kv_\\1\\.exe)?");
   for (const std::wstring& LName : TempSetupFiles())
     EXPECT_TRUE(std::regex_match(LName, LPackageName)) << Utf8(LName);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "MI.Downloader.h"
 #include "Q3.Classes.h"
@@ -554,6 +555,8 @@ TEST_F(TDownloaderTest, ResumeAnsweredWithoutTheRest_AWholePackageReplacesTheFil
       {"range not satisfiable",
        TLoopbackAnswer::Text(416, "").AddHeader("Content-Range", "bytes */" + std::to_string(CSize)), LPackage, true},
       {"a part from another byte", LPart(0, CSize / 4 - 1, CSize), LPackage, true},
+      // Right to its last byte: only where it starts is wrong.
+      {"a part that starts before the bytes held", LPart(CBreak - 4096, CSize - 1, CSize), LPackage, true},
       {"a part of another length", LPart(CBreak, CSize - 1, CSize + 1), LPackage, true},
       {"a server error", TLoopbackAnswer::Text(500, "error|busy|"), LPackage, true},
   };
@@ -587,6 +590,12 @@ TEST_F(TDownloaderTest, ResumeAnsweredWithoutTheRest_AWholePackageReplacesTheFil
     ASSERT_FALSE(LReports.empty());
     EXPECT_EQ(LReports.back().TotalSize, static_cast<int64_t>(LCase.Expected.size()));
     EXPECT_EQ(LReports.back().Readed, static_cast<int64_t>(LCase.Expected.size()));
+    // A part taken that overlaps the bytes held would count them twice.
+    for (const TReport& LReport : LReports) {
+      if (IsProgressReport(LReport) && LReport.TotalSize >= 0) {
+        EXPECT_LE(LReport.Readed, LReport.TotalSize) << "progress past the whole package";
+      }
+    }
   }
 }
 
@@ -802,6 +811,11 @@ std::wstring WriteFailureText(DWORD AError) {
   return SysErrorMessage(AError) + L" (error " + std::to_wstring(AError) + L")";
 }
 
+std::wstring FreeSpaceText(int64_t ANeeded, int64_t AFree) {
+  return L"The disk has too little free space for the setup package: it needs " + std::to_wstring(ANeeded) +
+         L" bytes, and " + std::to_wstring(AFree) + L" bytes are free.";
+}
+
 TEST_F(TDownloaderTest, WriteFailure_EndsAtOnceWithTheSystemsText_NoRetryWindow) {
   struct TWriteCase {
     const char* Name;
@@ -838,26 +852,185 @@ TEST_F(TDownloaderTest, WriteFailure_EndsAtOnceWithTheSystemsText_NoRetryWindow)
 }
 
 // Needs a folder on a file system of a few KiB (tests/support/on-tiny-fs.sh mounts one
-// as root and names it in TRADEWELL_TINY_FS_DIR); elsewhere it is skipped.
+// as root and names it in TRADEWELL_TINY_FS_DIR); elsewhere it is skipped. A
+// package of known length is refused by the disk's own free space before a
+// byte is written; one without a length fills the disk.
 TEST_F(TDownloaderTest, WriteFailure_OnARealFullFileSystem) {
   wchar_t LFolder[MAX_PATH] = {};
   if (!GetEnvironmentVariableW(L"TRADEWELL_TINY_FS_DIR", LFolder, MAX_PATH))
     GTEST_SKIP() << "no tiny file system (TRADEWELL_TINY_FS_DIR)";
   const std::wstring LTarget = std::wstring(LFolder) + L"\\setup.exe";
-  FServer.Answer("/file", TLoopbackAnswer::Generated(4 * 1024 * 1024));
-  std::vector<TReport> LReports;
+  constexpr int64_t CSize = 4 * 1024 * 1024;
+  ULARGE_INTEGER LFree{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW((std::wstring(LFolder) + L"\\").c_str(), &LFree, nullptr, nullptr));
+  ASSERT_LT(LFree.QuadPart, static_cast<uint64_t>(CSize));
+  struct TFullCase {
+    const char* Name;
+    TLoopbackAnswer Answer;
+    std::wstring Slot;
+    int64_t MaxWritten;
+  };
+  const TFullCase CCases[] = {
+      {"length announced", TLoopbackAnswer::Generated(CSize),
+       FreeSpaceText(CSize, static_cast<int64_t>(LFree.QuadPart)), 0},
+      {"no length", TLoopbackAnswer::Generated(CSize).SetFraming(TLoopbackFraming::Chunked),
+       WriteFailureText(ERROR_DISK_FULL), CSize - 1},
+  };
+  for (const TFullCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    FServer.ClearRequests();
+    FServer.Answer("/file", LCase.Answer);
+    std::vector<TReport> LReports;
+    std::wstring LSlot;
+    {
+      TDownloader LDownloader(FServer.URL("/file"), LTarget);
+      LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+      LDownloader.SetRetryTickInterval(CFastTick);
+      LDownloader.StartDownload();
+    }
+    EXPECT_EQ(LSlot, LCase.Slot);
+    EXPECT_EQ(FServer.RequestCount(), 1u);
+    EXPECT_TRUE(std::none_of(LReports.begin(), LReports.end(), IsRetryTick));
+    EXPECT_LE(FileSize(LTarget), LCase.MaxWritten);
+    EXPECT_TRUE(DeleteFileW(LTarget.c_str())) << GetLastError();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The package does not fit
+
+constexpr int64_t CSmallCap = 100000;
+
+std::wstring TooLargeText(int64_t ALength, int64_t ACap) {
+  return L"The setup package is " + std::to_wstring(ALength) + L" bytes, more than the " + std::to_wstring(ACap) +
+         L" bytes the installer accepts.";
+}
+
+std::wstring PastTheCapText(int64_t ACap) {
+  return L"The setup package is larger than the " + std::to_wstring(ACap) + L" bytes the installer accepts.";
+}
+
+// A free-space query that reports AFree bytes (none: the system cannot tell),
+// recording the folders it was asked about.
+TFreeSpaceEvent FreeSpace(std::optional<int64_t> AFree, std::shared_ptr<std::vector<std::wstring>> AAsked = nullptr) {
+  return [AFree, AAsked](const std::wstring& AFolder, int64_t& AResult) {
+    if (AAsked) AAsked->push_back(AFolder);
+    if (AFree) AResult = *AFree;
+    return AFree.has_value();
+  };
+}
+
+// A package over the cap, or one whose known length the disk cannot hold,
+// ends the download at once with its reason: no retry window, nothing more
+// asked of the server, and for a known length nothing written at all.
+TEST_F(TDownloaderTest, PackageThatDoesNotFit_EndsAtOnceWithItsReason_NoRetryWindow) {
+  const std::string LOver = TLoopbackHttpServer::PatternBytes(0, CSmallCap + 1);
+  const std::string LAtCap = TLoopbackHttpServer::PatternBytes(0, CSmallCap);
+  struct TFitCase {
+    const char* Name;
+    TLoopbackAnswer Answer;
+    std::optional<int64_t> Free;
+    // Empty: the download completes with the whole body.
+    std::wstring Slot;
+    int64_t MaxWritten;
+  };
+  const TFitCase CCases[] = {
+      {"announced over the cap", TLoopbackAnswer::Generated(CSmallCap + 1), std::nullopt,
+       TooLargeText(CSmallCap + 1, CSmallCap), 0},
+      {"announced at the cap", TLoopbackAnswer::Generated(CSmallCap), std::nullopt, L"", CSmallCap},
+      {"an error page over the cap", TLoopbackAnswer::Text(404, LOver, "text/html"), std::nullopt,
+       TooLargeText(CSmallCap + 1, CSmallCap), 0},
+      {"chunked past the cap", TLoopbackAnswer::Text(200, LOver).SetFraming(TLoopbackFraming::Chunked),
+       std::nullopt, PastTheCapText(CSmallCap), CSmallCap},
+      {"until close far past the cap",
+       TLoopbackAnswer::Generated(3 * CSmallCap).SetFraming(TLoopbackFraming::CloseDelimited), std::nullopt,
+       PastTheCapText(CSmallCap), CSmallCap},
+      {"chunked up to the cap", TLoopbackAnswer::Text(200, LAtCap).SetFraming(TLoopbackFraming::Chunked),
+       std::nullopt, L"", CSmallCap},
+      {"a byte more than the disk holds", TLoopbackAnswer::Generated(50000), 49999, FreeSpaceText(50000, 49999), 0},
+      {"just what the disk holds", TLoopbackAnswer::Generated(50000), 50000, L"", 50000},
+      {"free space unknown", TLoopbackAnswer::Generated(50000), std::nullopt, L"", 50000},
+      {"no length, no free space to check against",
+       TLoopbackAnswer::Generated(50000).SetFraming(TLoopbackFraming::Chunked), 10, L"", 50000},
+  };
+  for (const TFitCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Name);
+    FServer.ClearRequests();
+    FServer.Answer("/file", LCase.Answer);
+    auto LAsked = std::make_shared<std::vector<std::wstring>>();
+    std::vector<TReport> LReports;
+    std::wstring LSlot = L"stale text";
+    {
+      TDownloader LDownloader(FServer.URL("/file"), Target());
+      LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+      LDownloader.SetRetryTickInterval(CFastTick).SetProgressInterval(0).SetMaxSize(CSmallCap);
+      LDownloader.SetFreeSpace(FreeSpace(LCase.Free, LAsked));
+      LDownloader.StartDownload();
+      EXPECT_EQ(LDownloader.GetRetryIndex(), 0);
+    }
+    EXPECT_EQ(LSlot, LCase.Slot);
+    EXPECT_EQ(FServer.RequestCount(), 1u) << "no further attempt";
+    EXPECT_TRUE(std::none_of(LReports.begin(), LReports.end(), IsRetryTick)) << "no retry window";
+    EXPECT_LE(FileSize(Target()), LCase.MaxWritten);
+    if (LCase.Slot.empty()) {
+      EXPECT_EQ(FileSize(Target()), LCase.MaxWritten) << "the whole body";
+    }
+    for (const std::wstring& LFolder : *LAsked) EXPECT_EQ(LFolder, FFolder.Path()) << "the target's own disk";
+  }
+}
+
+// A resumed download needs room for the rest only, not for the bytes held.
+TEST_F(TDownloaderTest, ResumedRest_NeedsRoomForWhatIsMissingOnly) {
+  constexpr int64_t CSize = 1024 * 1024;
+  FServer.Enqueue("/file", ResetAfter(StaticPackage(CSize, {{"ETag", CStrongTag}}), CSize / 2));
+  FServer.Answer("/file", StaticPackage(CSize, {{"ETag", CStrongTag}}));
+  // Room for the whole package at first, then a byte less.
+  auto LQueries = std::make_shared<int>(0);
   std::wstring LSlot;
   {
-    TDownloader LDownloader(FServer.URL("/file"), LTarget);
-    LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
-    LDownloader.SetRetryTickInterval(CFastTick);
+    TDownloader LDownloader(FServer.URL("/file"), Target());
+    LDownloader.SetRetryTimeout(30).SetErrorStr(&LSlot).SetRetryTickInterval(CFastTick);
+    LDownloader.SetFreeSpace([LQueries](const std::wstring&, int64_t& AFree) {
+      AFree = ++*LQueries == 1 ? CSize : CSize - 1;
+      return true;
+    });
     LDownloader.StartDownload();
   }
-  EXPECT_EQ(LSlot, WriteFailureText(ERROR_DISK_FULL));
-  EXPECT_EQ(FServer.RequestCount(), 1u);
-  EXPECT_TRUE(std::none_of(LReports.begin(), LReports.end(), IsRetryTick));
-  EXPECT_LT(FileSize(LTarget), 4 * 1024 * 1024);
-  EXPECT_TRUE(DeleteFileW(LTarget.c_str())) << GetLastError();
+  EXPECT_EQ(LSlot, L"");
+  EXPECT_EQ(*LQueries, 2);
+  std::vector<TLoopbackRequest> LRequests = FServer.Requests();
+  ASSERT_EQ(LRequests.size(), 2u);
+  EXPECT_EQ(LRequests[1].Method, "GET") << "the rest was asked for";
+  EXPECT_TRUE(ReadWhole(Target()) == TLoopbackHttpServer::PatternBytes(0, CSize));
+}
+
+// The product's cap is 1 GiB: a gigabyte and a byte is refused at its
+// announced length, a gigabyte passes the cap (and meets the free space).
+// Neither body is sent beyond what the socket takes before the refusal.
+TEST_F(TDownloaderTest, ProductCapIsOneGibibyte) {
+  EXPECT_EQ(TDownloadThread::DefaultMaxSize, 1073741824);
+  constexpr int64_t CGiB = 1073741824;
+  struct TCapCase {
+    int64_t Size;
+    std::wstring Slot;
+  };
+  const TCapCase CCases[] = {
+      {CGiB + 1, TooLargeText(CGiB + 1, CGiB)},
+      {CGiB, FreeSpaceText(CGiB, 1000)},
+  };
+  for (const TCapCase& LCase : CCases) {
+    SCOPED_TRACE(LCase.Size);
+    FServer.Answer("/file", TLoopbackAnswer::Generated(static_cast<uint64_t>(LCase.Size)));
+    std::wstring LSlot;
+    {
+      TDownloader LDownloader(FServer.URL("/file"), Target());
+      LDownloader.SetRetryTimeout(30).SetErrorStr(&LSlot).SetRetryTickInterval(CFastTick);
+      LDownloader.SetFreeSpace(FreeSpace(1000));
+      LDownloader.StartDownload();
+    }
+    EXPECT_EQ(LSlot, LCase.Slot);
+    EXPECT_EQ(FileSize(Target()), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -23,7 +23,8 @@ if ! mount -t tmpfs -o "size=$size,mode=0777" tradewell-tiny-fs "$folder" 2>/dev
   echo "on-tiny-fs: tmpfs cannot be mounted on $folder"
   exit 77
 fi
-trap 'umount "$folder"' EXIT
+# Lazily when a process of the prefix still has a file open there.
+trap 'umount "$folder" 2>/dev/null || umount -l "$folder"' EXIT
 log="$folder.log"
 env "$variable=Z:$(printf '%s' "$folder" | tr / '\\')" \
   "$wine_run" "$test_exe" --gtest_filter="$filter" >"$log" 2>&1 </dev/null
