@@ -110,6 +110,11 @@ TDownloadThread* TDownloadThread::SetFreeSpace(TFreeSpaceEvent AFreeSpace) {
   return this;
 }
 
+TDownloadThread* TDownloadThread::SetRedirectCheck(TRedirectCheck ACheck) {
+  FRedirectCheck = std::move(ACheck);
+  return this;
+}
+
 void TDownloadThread::Kill(bool AIsNeedDeleteFile) {
   FIsKilled.store(true);
   Terminate();
@@ -197,6 +202,12 @@ bool TDownloadThread::PrepareAttempt() {
       .SetReceiveDataCallback([this](int64_t AContentLength, int64_t AReadCount, bool& AAbort) {
         ReceiveData(FBodyTotal >= 0 ? FBodyTotal : AContentLength, FBodyOffset + AReadCount, AAbort);
       });
+  if (FRedirectCheck)
+    LClient->SetRedirectCheck([this](const std::wstring& AToURL) {
+      std::wstring LRefusal = FRedirectCheck(AToURL);
+      if (!LRefusal.empty()) FPermanentFailure = true;
+      return LRefusal;
+    });
   {
     // A kill with deletion may already have removed the file: create nothing then.
     std::lock_guard<std::mutex> LLock(FFileLock);
@@ -506,6 +517,11 @@ TDownloader& TDownloader::SetFreeSpace(TFreeSpaceEvent AFreeSpace) {
   return *this;
 }
 
+TDownloader& TDownloader::SetRedirectCheck(TRedirectCheck ACheck) {
+  FRedirectCheck = std::move(ACheck);
+  return *this;
+}
+
 void TDownloader::StartDownload() {
   // The worker reaches the downloader only through the link, and only on the
   // interface thread.
@@ -533,7 +549,8 @@ void TDownloader::StartDownload() {
       ->SetRetryPause(FRetryTimer.Interval())
       ->SetWriteFile(FWriteFile)
       ->SetMaxSize(FMaxSize)
-      ->SetFreeSpace(FFreeSpace);
+      ->SetFreeSpace(FFreeSpace)
+      ->SetRedirectCheck(FRedirectCheck);
   LWorker->SetFreeOnTerminate(true);
   FRetryWindows = 0;
   // Stays valid after the worker released itself; signalled when its thread ends.

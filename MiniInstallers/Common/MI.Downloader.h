@@ -43,6 +43,9 @@ using TWriteFileEvent = std::function<bool(HANDLE AFile, const char* AData, DWOR
 // GetDiskFreeSpaceExW tells them: false, with nothing in AFree, when the
 // system cannot tell. Worker thread.
 using TFreeSpaceEvent = std::function<bool(const std::wstring& AFolder, int64_t& AFree)>;
+// Why a redirect to the absolute address AToURL is not followed, in words for
+// the user; empty to follow it. Called on the download worker.
+using TRedirectCheck = std::function<std::wstring(const std::wstring& AToURL)>;
 
 // ---------------------------------------------------------------------------
 // TDownloadThread
@@ -122,6 +125,10 @@ public:
   // Test seam: what tells the free space of the target's disk
   // (GetDiskFreeSpaceExW by default).
   TDownloadThread* SetFreeSpace(TFreeSpaceEvent AFreeSpace);
+  // A rule for the addresses the download is redirected to (none by default):
+  // a refused redirect ends the download at once with the refusal, without a
+  // retry window, since every attempt would be sent the same way.
+  TDownloadThread* SetRedirectCheck(TRedirectCheck ACheck);
 
   // Stops the worker: sets the killed flag, requests termination and aborts the
   // transfer in progress. With AIsNeedDeleteFile it also closes the target file
@@ -211,6 +218,7 @@ private:
   TWriteFileEvent FWriteFile;
   int64_t FMaxSize = DefaultMaxSize;
   TFreeSpaceEvent FFreeSpace;
+  TRedirectCheck FRedirectCheck;
   // Set when the attempt failed in a way every further one would repeat: a
   // piece could not be written, or the package does not fit. Worker thread only.
   bool FPermanentFailure = false;
@@ -289,6 +297,8 @@ public:
   TDownloader& SetWriteFile(TWriteFileEvent AWriteFile);
   TDownloader& SetMaxSize(int64_t AMaxSize);
   TDownloader& SetFreeSpace(TFreeSpaceEvent AFreeSpace);
+  // The worker's SetRedirectCheck.
+  TDownloader& SetRedirectCheck(TRedirectCheck ACheck);
 
   // The retry window's length in ticks.
   int32_t GetRetryTimeout() const noexcept { return FRetryCount; }
@@ -358,6 +368,7 @@ private:
   TWriteFileEvent FWriteFile;
   int64_t FMaxSize = TDownloadThread::DefaultMaxSize;
   TFreeSpaceEvent FFreeSpace;
+  TRedirectCheck FRedirectCheck;
   // Windows opened in the current download (the first one included).
   int32_t FRetryWindows = 0;
   std::shared_ptr<TLink> FLink;

@@ -6,6 +6,7 @@
 #include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
 #include "MI.Environment.h"
+#include "MI.PackageAddress.h"
 #include "MI.PackageFolder.h"
 #include "MI.PackageProduct.h"
 #include "MI.PackageTrust.h"
@@ -189,6 +190,12 @@ void TfmBaseMainForm::DownloadAndInstall(const std::wstring& AUrl, bool AWireCan
         })
         .SetErrorStr(&LErrorStr);
     if (AWireCancelButtons) FDownloader->SetCancelBtn(&FCancelButton).SetCancelMarqBtn(&FCancelMargButton);
+    // An update's address was checked before the download; so is every
+    // address its answers redirect it to.
+    if (FUpdateMode)
+      FDownloader->SetRedirectCheck([LServer = MIEnvironment().SetupPackageUrl()](const std::wstring& AToURL) {
+        return PackageAddressRefusal(AToURL, LServer);
+      });
     FDownloader->StartDownload();
     if (LErrorStr.empty()) CheckPackage(LFileName, FUpdateMode, LPackage, LErrorStr, LRefused);
   } catch (...) {

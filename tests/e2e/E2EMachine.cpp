@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "Q3.Handles.h"
 #include "WizardDriver.h"
@@ -230,17 +231,22 @@ void RemoveInstallation() {
   }
 }
 
-void PlantUninstallKey(const std::optional<std::wstring>& AAppPath) {
+void PlantUninstallKey(const std::optional<std::wstring>& AAppPath,
+                       const std::optional<std::wstring>& ADisplayVersion) {
   HKEY LKey = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, CUninstallKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
                       &LKey, nullptr) != ERROR_SUCCESS)
     throw std::runtime_error("cannot create the uninstall key");
   TScopedRegKey LScopedKey(LKey);
-  if (!AAppPath) return;
-  const auto LBytes = static_cast<DWORD>((AAppPath->size() + 1) * sizeof(wchar_t));
-  if (RegSetValueExW(LKey, L"Inno Setup: App Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(AAppPath->c_str()),
-                     LBytes) != ERROR_SUCCESS)
-    throw std::runtime_error("cannot write the application path");
+  const std::pair<const wchar_t*, const std::optional<std::wstring>*> LValues[] = {
+      {L"Inno Setup: App Path", &AAppPath}, {L"DisplayVersion", &ADisplayVersion}};
+  for (const auto& [LName, LValue] : LValues) {
+    if (!*LValue) continue;
+    const auto LBytes = static_cast<DWORD>(((*LValue)->size() + 1) * sizeof(wchar_t));
+    if (RegSetValueExW(LKey, LName, 0, REG_SZ, reinterpret_cast<const BYTE*>((*LValue)->c_str()), LBytes) !=
+        ERROR_SUCCESS)
+      throw std::runtime_error("cannot write a value of the uninstall key");
+  }
 }
 
 void PlantInstalledExe(const std::wstring& ASourceExe) {

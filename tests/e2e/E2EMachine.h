@@ -55,9 +55,11 @@ std::optional<std::wstring> UninstallValue(const std::wstring& AName);
 // uninstall key, so a scenario starts with nothing installed.
 void RemoveInstallation();
 // Plants what an installation leaves for the wizard to find: the uninstall key
-// (32-bit view), with "Inno Setup: App Path" = AAppPath when one is given.
+// (32-bit view), with "Inno Setup: App Path" = AAppPath when one is given and
+// "DisplayVersion" = ADisplayVersion when one is given.
 // Throws std::runtime_error when the key cannot be written.
-void PlantUninstallKey(const std::optional<std::wstring>& AAppPath);
+void PlantUninstallKey(const std::optional<std::wstring>& AAppPath,
+                       const std::optional<std::wstring>& ADisplayVersion = std::nullopt);
 // Copies ASourceExe to InstalledExe(), creating the install folder. Throws
 // std::runtime_error when it cannot.
 void PlantInstalledExe(const std::wstring& ASourceExe);

@@ -194,7 +194,8 @@ protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(E2EWizardScenario::SetUp());
     for (const wchar_t* LName : {L"signed-setup.exe", L"unsigned-setup.exe", L"stranger-setup.exe",
-                                 L"tampered-setup.exe", L"signed-program64.exe", L"signed-library.dll"})
+                                 L"tampered-setup.exe", L"signed-program64.exe", L"signed-library.dll",
+                                 L"signed-foreign-program.exe"})
       ASSERT_TRUE(FileExists(FaultPackageFile(LName))) << "build the e2e_fault_packages target first";
     FHold.Reset(CreateEventW(nullptr, TRUE, FALSE, HoldEventName().c_str()));
     ASSERT_TRUE(FHold) << "no event to hold the setup with";
@@ -450,6 +451,25 @@ TEST_F(FaultMatrixE2E, ResetMidBodyThenTheWholePackageRuns) {
   ExpectEndsWithoutAWord(CInstallMs);
   EXPECT_EQ(2u, FServer->RequestCount());
   ExpectSetupRanSilently(0);
+  ExpectNothingLeft();
+}
+
+// An update to a version older than the installed one is refused like a
+// package of another product, before it runs: a package the publisher once
+// signed, with a flaw fixed since, passes the signature check.
+TEST_F(FaultMatrixE2E, UpdateToAnOlderVersionIsRefusedAndNothingRuns) {
+  PlantUninstallKey(InstallFolder(), L"3.2.0");
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  FServer->Answer(CUpdatePath, Package(FaultPackage(L"signed-setup.exe")));
+  ASSERT_NO_FATAL_FAILURE(StartWizard(UpdateArguments()));
+  ASSERT_NO_FATAL_FAILURE(StartUpdate());
+
+  TMessageBoxInfo LBox = FWizard->WaitForMessageBox(CCheckMs);
+  ASSERT_TRUE(LBox) << "no warning; pop-ups: " << Joined(FWizard->PopupTexts());
+  EXPECT_EQ(std::wstring(CForeign), LBox.Text);
+  ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDOK));
+  EXPECT_EQ(1u, FServer->RequestCount());
+  ExpectSetupNeverRan();
   ExpectNothingLeft();
 }
 

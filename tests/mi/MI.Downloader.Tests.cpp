@@ -1062,3 +1062,27 @@ TEST_F(TDownloaderTest, DestroyedByItsReceiver_WorkerGoesOnAloneAndReachesNothin
 }
 
 } // namespace
+
+// A redirect the caller's rule refuses ends the download at once with the
+// refusal: every attempt would be sent the same way.
+TEST_F(TDownloaderTest, RefusedRedirect_EndsAtOnceWithTheRefusal_NoRetryWindow) {
+  FServer.Answer("/file", TLoopbackAnswer::Generated(1000));
+  FServer.RedirectChain("/moved", 1, 302, "/file");
+  std::vector<std::wstring> LAsked;
+  std::vector<TReport> LReports;
+  std::wstring LSlot;
+  {
+    TDownloader LDownloader(FServer.URL("/moved"), Target());
+    LDownloader.SetRetryTimeout(30).SetProgressCallback(Recorder(LReports)).SetErrorStr(&LSlot);
+    LDownloader.SetRetryTickInterval(CFastTick).SetProgressInterval(0);
+    LDownloader.SetRedirectCheck([&](const std::wstring& AToURL) {
+      LAsked.push_back(AToURL);
+      return std::wstring(L"it is not the publisher's download server");
+    });
+    LDownloader.StartDownload();
+  }
+  EXPECT_EQ(LSlot, L"The redirection failed: it is not the publisher's download server (error 12156)");
+  EXPECT_EQ(LAsked, std::vector<std::wstring>{FServer.URL("/file")});
+  EXPECT_EQ(FServer.RequestCount(), 1u) << "the refused address is never asked";
+  EXPECT_TRUE(std::none_of(LReports.begin(), LReports.end(), IsRetryTick)) << "no retry window";
+}
