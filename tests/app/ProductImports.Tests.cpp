@@ -2,7 +2,7 @@
 // elevated from a downloads folder, where anyone may have left a DLL named like
 // one of its imports: so it imports statically only KnownDLLs, which the loader
 // maps from System32 whatever lies beside it, and delay-loads every other system
-// library after restricting the DLL search to System32.
+// library, which it loads from System32 by full path at its first instruction.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -154,13 +154,25 @@ TEST_F(ProductImports, DelayLoadsTheSystemLibrariesThatAreNotKnownDlls) {
     EXPECT_TRUE(!IsKnownDll(LDll.Name) || IsDeferredKnownDll(LDll.Name)) << LDll.Name << " needs no delay";
     EXPECT_TRUE(LDelayed.insert(Lower(LDll.Name)).second) << LDll.Name << " has two descriptors";
   }
-  // Libraries whose functions the product calls. For version.dll, msimg32.dll
-  // and crypt32.dll this is the proof: the planting scenario leaves them out,
-  // as Wine's own libraries load them from beside any program (Wine's user32
-  // imports version.dll, which Windows' does not).
+  // Libraries whose functions the product calls. For version.dll this is the
+  // proof: the planting scenario leaves it out, as Wine's own user32 imports
+  // it from beside any program before its first instruction (Windows' does not).
   for (const char* LName : {"version.dll", "comctl32.dll", "winhttp.dll", "bcrypt.dll", "crypt32.dll", "msimg32.dll",
                             "ole32.dll", "shell32.dll"})
     EXPECT_TRUE(LDelayed.count(LName)) << LName << " is not delay-loaded";
+}
+
+TEST_F(ProductImports, LoadsEveryDelayedLibraryThatIsNotAKnownDllAtItsFirstInstruction) {
+  const std::vector<TDelayedDll> LDelayed = DelayedImports();
+  ASSERT_FALSE(LDelayed.empty());
+  for (const TDelayedDll& LDll : LDelayed) {
+    if (IsKnownDll(LDll.Name)) continue;
+    const std::string LName = Lower(LDll.Name);
+    const std::wstring LWide(LName.begin(), LName.end());
+    EXPECT_NE(std::end(CDllsLoadedAtEntry),
+              std::find(std::begin(CDllsLoadedAtEntry), std::end(CDllsLoadedAtEntry), LWide))
+        << LDll.Name << " is not loaded at the first instruction";
+  }
 }
 
 TEST_F(ProductImports, EveryDelayedFunctionHasItsThunkAndIsExportedBySystem32) {

@@ -1,6 +1,7 @@
 // The real TradewellSetup.exe run from a folder where someone left DLLs named
-// like the system libraries it delay-loads (users start it elevated from their
-// downloads folder): a whole installation loads none of them. Under Wine a
+// like the system libraries that it or the system libraries it uses load by
+// name (users start it elevated from their downloads folder): a whole
+// installation loads none of them. Under Wine a
 // DLL beside a program is ignored for Wine's own libraries, so the scenario
 // tells Wine to prefer the planted ones for that program ("native,builtin"),
 // as Windows' search order would. And a system library that cannot be loaded
@@ -66,17 +67,14 @@ std::vector<std::wstring> FilesIn(const std::wstring& AFolder, const std::wstrin
 }
 
 // The DLLs the build made from planted/PlantedDll.c, one for every system
-// library the product delay-loads, but those that Wine's own libraries load
-// whatever the program does: version.dll, which Wine's user32 imports before
-// the program's first instruction (Windows' user32 does not), and msimg32.dll
-// and crypt32.dll, which Wine's uxtheme and winhttp delay-load with a search
-// that ignores SetDefaultDllDirectories (whichever thread needs them first).
-// The import-table tests show that the program delay-loads all three.
+// library that the product or the system libraries it uses load by name, but
+// version.dll: Wine's user32 imports it before the program's first
+// instruction (Windows' user32 does not); the import-table tests show that
+// the program itself delay-loads it.
 std::vector<std::wstring> PlantedDlls() {
   std::vector<std::wstring> LResult;
   for (const std::wstring& LName : FilesIn(std::wstring(E2E_PLANTED_DIR) + L"\\", L"*.*"))
-    if (!SameText(LName, L"version.dll") && !SameText(LName, L"msimg32.dll") && !SameText(LName, L"crypt32.dll"))
-      LResult.push_back(LName);
+    if (!SameText(LName, L"version.dll")) LResult.push_back(LName);
   return LResult;
 }
 
