@@ -72,6 +72,12 @@ DWORD RunAndWait(const std::wstring& ACommandLine, const std::wstring& ACurrentF
   return LExitCode;
 }
 
+void RunDetached(const std::wstring& ACommandLine) {
+  TScopedKernelHandle LProcess;
+  TScopedKernelHandle LThread;
+  StartProcess(ACommandLine, std::wstring(), LProcess, LThread);
+}
+
 // ---------------------------------------------------------------------------
 // TInstallThread
 

@@ -72,6 +72,11 @@ private:
 // system's text when the process cannot be started, waited for, or its exit
 // code cannot be read. Any thread; blocks.
 DWORD RunAndWait(const std::wstring& ACommandLine, const std::wstring& ACurrentFolder = std::wstring());
+// Starts ACommandLine the same way and lets it run on its own; a failure to
+// start is not reported. Any thread. The child gets the caller's token: the
+// installed product is never started this way (StartInstalledProduct hands it
+// to the desktop's shell).
+void RunDetached(const std::wstring& ACommandLine);
 
 // ---------------------------------------------------------------------------
 // TInstallThread

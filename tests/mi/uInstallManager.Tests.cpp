@@ -379,6 +379,16 @@ TEST_F(TInstallThreadTest, WorkerWithoutASlotStillRunsTheSetup) {
   EXPECT_EQ(L"\"" + FPackage + L"\" /VERYSILENT", ReadUtf16File(FRecord));
 }
 
+TEST_F(TInstallThreadTest, RunDetachedReturnsAtOnceAndThePackageRunsOnItsOwn) {
+  SetEnvironmentVariableW(CChildSleepVar, L"1000");
+  RunDetached(L"\"" + FPackage + L"\" /VERYSILENT");
+  EXPECT_FALSE(FileExists(FRecord));
+  for (int I = 0; I < 200 && !FileExists(FRecord); ++I) Sleep(50);
+  EXPECT_TRUE(FileExists(FRecord));
+  // A program that cannot start is not reported.
+  RunDetached(L"\"" + FFolder + L"\\missing.exe\"");
+}
+
 // The setup runs in the folder it is given, and its exit code, which decides
 // nothing, is logged. In a process of its own: the log facade keeps the first
 // service it finds.
