@@ -138,6 +138,9 @@ public:
   void Kill(bool AIsNeedDeleteFile);
   // Set by Kill and by a cancel button read as pressed. Any thread.
   bool IsKilled() const noexcept { return FIsKilled.load(); }
+  // Whether the cancel button AButton (null: none) counts as pressed: its
+  // modal result is Cancel or Abort. Any thread.
+  static bool IsPressed(const TButton* AButton) noexcept;
 
 protected:
   // The attempts, on the worker thread, until one completes or the worker is
