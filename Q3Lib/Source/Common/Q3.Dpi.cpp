@@ -45,3 +45,15 @@ void AdjustWindowRectForDpi(RECT& ARect, DWORD AStyle, DWORD AExStyle, int ADpi)
   if (LAdjust && LAdjust(&ARect, AStyle, FALSE, AExStyle, static_cast<UINT>(ADpi))) return;
   AdjustWindowRectEx(&ARect, AStyle, FALSE, AExStyle);
 }
+
+TScopedGdiObject MakeFont(const wchar_t* AFace, int AHeight, int AWeight, int ADpi, bool AUnderline) {
+  return TScopedGdiObject(CreateFontW(-ScaleForDpi(AHeight, ADpi), 0, 0, 0, AWeight, FALSE, AUnderline, FALSE,
+                                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      DEFAULT_PITCH | FF_DONTCARE, AFace));
+}
+
+RECT CentredRect(const RECT& AArea, int AWidth, int AHeight) noexcept {
+  const int LLeft = AArea.left + (AArea.right - AArea.left - AWidth) / 2;
+  const int LTop = AArea.top + (AArea.bottom - AArea.top - AHeight) / 2;
+  return RECT{LLeft, LTop, LLeft + AWidth, LTop + AHeight};
+}

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "Q3.Handles.h"
+
 // The DPI at which sizes are designed, and at which they show as they are.
 inline constexpr int CDesignDpi = USER_DEFAULT_SCREEN_DPI;
 
@@ -25,3 +27,13 @@ int DpiOfWindow(HWND AWnd) noexcept;
 // a window of AStyle and AExStyle (no menu) at ADpi: AdjustWindowRectExForDpi
 // where the system has it, else AdjustWindowRectEx at the system's DPI.
 void AdjustWindowRectForDpi(RECT& ARect, DWORD AStyle, DWORD AExStyle, int ADpi) noexcept;
+
+// A font of face AFace whose characters are AHeight pixels high at CDesignDpi,
+// scaled to ADpi, of weight AWeight (FW_NORMAL, FW_BOLD), underlined when
+// AUnderline. The caller owns it. Every font the program makes comes from here.
+TScopedGdiObject MakeFont(const wchar_t* AFace, int AHeight, int AWeight, int ADpi, bool AUnderline = false);
+
+// The rectangle of AWidth x AHeight centred in AArea; a half pixel left over
+// is dropped, so an odd remainder leaves the extra pixel on the right and at
+// the bottom.
+RECT CentredRect(const RECT& AArea, int AWidth, int AHeight) noexcept;
