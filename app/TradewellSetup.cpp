@@ -15,6 +15,7 @@
 #include "uMain.h"
 #include "uStartupMarks.h"
 #include "uSystemLibraries.h"
+#include "Q3.Windows.h"
 
 // mingw-w64's start-up: the C runtime, the static initialisers, then wWinMain.
 extern "C" int WinMainCRTStartup();
@@ -47,5 +48,6 @@ extern "C" int TradewellSetupStartup() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   StartupMark(smWinMain);
-  return RunTradewellSetup();
+  // However the wizard ends, the process ends here.
+  EndProgram(static_cast<UINT>(RunTradewellSetup()));
 }

@@ -46,7 +46,7 @@ int RunWizard(TFormFactory AFactory) {
     InitializeProgram();
     StartupMark(smProgramReady);
     TfmBaseMainForm& LForm = *AFactory().release();  // lives until the process ends
-    LForm.Create(TMICommandLine::FromCommandLine(GetCommandLineW()), TfmBaseMainForm::TPageCreation::pcAfterFirstPaint);
+    LForm.Create(TMICommandLine::FromCommandLine(GetCommandLineW()));
     LForm.Show();
     // Pictures are decoded with WIC on this thread, for the whole run. Nothing
     // before the first paint needs COM, and joining the apartment would hold

@@ -1,20 +1,16 @@
 // The wizard form's input handlers: consents, links, the balloon, exit and cancel.
 #include "uBaseMainForm.h"
 
-#include "KV.GoogleAnalytics.h"
-#include "MI.Downloader.h"
 #include "MI.Environment.h"
 #include "MI.PackageAddress.h"
-#include "MI.PackageFolder.h"
 #include "MI.ProductWindow.h"
+#include "Q3.Dpi.h"
 #include "Q3.Logs.h"
 #include "Q3.Shell.h"
 #include "Q3.URLManager.h"
 #include "uLicenses.h"
 
 namespace {
-
-constexpr UINT CHideHintInterval = 5000;
 
 // The close request that the installed product answers by closing itself.
 constexpr UINT CProductCloseMessage = WM_USER + 197;
@@ -30,10 +26,8 @@ LRESULT CALLBACK CentreDialogProc(int ACode, WPARAM AWParam, LPARAM ALParam) {
     RECT LOwner, LBox;
     GetWindowRect(GCentringOwner, &LOwner);
     GetWindowRect(LDialog, &LBox);
-    int LWidth = LBox.right - LBox.left, LHeight = LBox.bottom - LBox.top;
-    SetWindowPos(LDialog, nullptr, LOwner.left + (LOwner.right - LOwner.left - LWidth) / 2,
-                 LOwner.top + (LOwner.bottom - LOwner.top - LHeight) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT LPlace = CentredRect(LOwner, LBox.right - LBox.left, LBox.bottom - LBox.top);
+    SetWindowPos(LDialog, nullptr, LPlace.left, LPlace.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     GCentringHook.Reset();
   }
   return CallNextHookEx(LHook, ACode, AWParam, ALParam);
@@ -53,12 +47,12 @@ int CenteredMessageBox(HWND AOwner, const std::wstring& AText, const std::wstrin
 
 bool TfmBaseMainForm::ValidateConsents() {
   HideBalloon();
-  if (SendMessageW(chkAgreeWithLicense, BM_GETCHECK, 0, 0) != BST_CHECKED) {
-    ShowBalloon(chkAgreeWithLicense, L"Please accept License agreement");
+  if (!tsInput.Checked(tsInput.chkAgreeWithLicense)) {
+    ShowBalloon(tsInput.chkAgreeWithLicense, L"Please accept License agreement");
     return false;
   }
-  if (SendMessageW(chkPrivacyPolicy, BM_GETCHECK, 0, 0) != BST_CHECKED) {
-    ShowBalloon(chkPrivacyPolicy, L"Please grant permission to proceed");
+  if (!tsInput.Checked(tsInput.chkPrivacyPolicy)) {
+    ShowBalloon(tsInput.chkPrivacyPolicy, L"Please grant permission to proceed");
     return false;
   }
   return true;
@@ -76,8 +70,7 @@ void TfmBaseMainForm::CommonKeyPress(HWND ABox, wchar_t& AKey) {
     return;
   }
   AKey = 0;
-  if (SendMessageW(chkAgreeWithLicense, BM_GETCHECK, 0, 0) == BST_CHECKED &&
-      SendMessageW(chkPrivacyPolicy, BM_GETCHECK, 0, 0) == BST_CHECKED)
+  if (tsInput.Checked(tsInput.chkAgreeWithLicense) && tsInput.Checked(tsInput.chkPrivacyPolicy))
     btDownloadClick();
   else
     PostMessageW(ABox, WM_KEYDOWN, VK_TAB, 0);
@@ -85,9 +78,9 @@ void TfmBaseMainForm::CommonKeyPress(HWND ABox, wchar_t& AKey) {
 
 void TfmBaseMainForm::chkAgreeWithLicenseClick() { HideBalloon(); }
 
-void TfmBaseMainForm::lblLicenseAgreementClick() { ConsentTextClick(chkAgreeWithLicense); }
+void TfmBaseMainForm::lblLicenseAgreementClick() { ConsentTextClick(tsInput.chkAgreeWithLicense); }
 
-void TfmBaseMainForm::lblPrivacyPolicyClick() { ConsentTextClick(chkPrivacyPolicy); }
+void TfmBaseMainForm::lblPrivacyPolicyClick() { ConsentTextClick(tsInput.chkPrivacyPolicy); }
 
 void TfmBaseMainForm::ConsentTextClick(HWND ABox) {
   // A click that closes the balloon only closes it.
@@ -95,8 +88,7 @@ void TfmBaseMainForm::ConsentTextClick(HWND ABox) {
     HideBalloon();
     return;
   }
-  bool LChecked = SendMessageW(ABox, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  SendMessageW(ABox, BM_SETCHECK, LChecked ? BST_UNCHECKED : BST_CHECKED, 0);
+  SendMessageW(ABox, BM_SETCHECK, tsInput.Checked(ABox) ? BST_UNCHECKED : BST_CHECKED, 0);
 }
 
 void TfmBaseMainForm::lblLicenseAgreementUnderlineClick() {
@@ -117,13 +109,12 @@ void TfmBaseMainForm::ShowBalloon(HWND AControl, const std::wstring& AText) {
   HideBalloon();
   FBalloonHint->SetDescription(AText);
   FBalloonHint->ShowHint(AControl);
-  KillTimer(Handle(), tmHideHint);
-  SetTimer(Handle(), tmHideHint, CHideHintInterval, nullptr);
+  timerHideHint.Restart();
 }
 
 void TfmBaseMainForm::timerHideHintTimer() {
   HideBalloon();
-  KillTimer(Handle(), tmHideHint);
+  timerHideHint.SetEnabled(false);
 }
 
 void TfmBaseMainForm::HideBalloon() {
@@ -143,11 +134,17 @@ void TfmBaseMainForm::WarningDialog(const std::wstring& AText) {
 
 void TfmBaseMainForm::FormClose() {
   if (FNeedExitConfirmation && ConfirmDialog(L"Are you sure you want to exit setup?") != IDYES) return;
-  if (FDownloader) {
-    FDownloader->StopDownload();
-    FPackageFolder.reset();
+  FNeedExitConfirmation = false;
+  if (!FSequence.Running()) {
+    // The program's message loop ends, and with it the program.
+    PostQuitMessage(0);
+    return;
   }
-  ExitProcess(0);
+  // Inside the sequence's waits: a download blocked in the system may never
+  // come back, and a setup runs for as long as it runs, so the program ends
+  // here and now, with the download's partial file and the package folder gone.
+  FSequence.Abandon();
+  EndProgram(0);
 }
 
 bool TfmBaseMainForm::ConfirmCancel() {
@@ -155,8 +152,8 @@ bool TfmBaseMainForm::ConfirmCancel() {
 }
 
 void TfmBaseMainForm::CancelClick() {
-  FCancelButton.SetModalResult(ConfirmCancel() ? mrCancel : mrNone);
-  TModalResult LResult = FCancelButton.ModalResult();
+  tsProgress.FCancelButton.SetModalResult(ConfirmCancel() ? mrCancel : mrNone);
+  TModalResult LResult = tsProgress.FCancelButton.ModalResult();
   if (LResult != mrCancel && LResult != mrAbort) return;
   if (FUpdateMode) FormClose();
   else FCancelPressed = true;
@@ -188,4 +185,3 @@ void TfmBaseMainForm::btUpdateUpdateBottomClick() {
     PostMessageW(LProduct, CProductCloseMessage, 0, 0);
   DownloadAndInstall(LUrl, false);
 }
-

@@ -1,7 +1,10 @@
-// The wizard form's pages and layout, its progress reports and its banners.
+// The wizard form's page switching and layout, its DPI, its progress reports
+// and its banners.
 #include "uBaseMainForm.h"
 
 #include <commctrl.h>
+
+#include <iterator>
 
 #include "MI.Downloader.h"
 #include "Q3.Dpi.h"
@@ -14,16 +17,6 @@ constexpr UINT CPromoInterval = 10000;
 
 std::unique_ptr<TPromoInfo> GPromotions;
 
-bool IsShown(HWND AControl) { return (GetWindowLongPtrW(AControl, GWL_STYLE) & WS_VISIBLE) != 0; }
-
-// The control's rectangle in the client coordinates of its parent.
-RECT RectInParent(HWND AControl) {
-  RECT LRect;
-  GetWindowRect(AControl, &LRect);
-  MapWindowPoints(HWND_DESKTOP, GetParent(AControl), reinterpret_cast<POINT*>(&LRect), 2);
-  return LRect;
-}
-
 void Place(HWND AWindow, const RECT& ARect) {
   SetWindowPos(AWindow, nullptr, ARect.left, ARect.top, ARect.right - ARect.left, ARect.bottom - ARect.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -31,35 +24,22 @@ void Place(HWND AWindow, const RECT& ARect) {
 
 }  // namespace
 
-TPromoInfo* PromotionList() { return GPromotions.get(); }
-
 // ---------------------------------------------------------------------------
 // Pages and layout
 
-int TfmBaseMainForm::PageHeightOf(const TTabSheet& APage) const {
-  const TPageInfo& LInfo = PageInfo(APage.Page);
-  HWND LBelow = LInfo.Below ? GetDlgItem(APage.Handle(), LInfo.Below) : nullptr;
-  return PageHeight(
-      LInfo, LBelow && IsShown(LBelow),
-      [&](int AControlID) { return static_cast<int>(RectInParent(GetDlgItem(APage.Handle(), AControlID)).bottom); },
-      FDpi);
-}
-
 int TfmBaseMainForm::TopPageHeight(const TTabSheet& APage) {
-  return PageInfo(APage.Page).Area == TPageArea::paTop ? PageHeightOf(APage) : 0;
+  return APage.Info().Area == TPageArea::paTop ? APage.Height() : 0;
 }
 
 int TfmBaseMainForm::BottomPageHeight(const TTabSheet& APage) {
-  if (PageInfo(APage.Page).Area == TPageArea::paBottom) return PageHeightOf(APage);
+  if (APage.Info().Area == TPageArea::paBottom) return APage.Height();
   RECT LRect;
   GetClientRect(pcBottom.Handle(), &LRect);
   return LRect.bottom;
 }
 
-void TfmBaseMainForm::FillPromotions(TPromoInfo& APromotions) { APromotions.AddItems(10); }
-
 void TfmBaseMainForm::ShowTopPage(TTabSheet& APage) {
-  if (!APage.Handle()) EnsureAllControls();
+  MakePage(APage);
   if (pcTop.ActivePage && pcTop.ActivePage != &APage) ShowWindow(pcTop.ActivePage->Handle(), SW_HIDE);
   pcTop.ActivePage = &APage;
   ShowWindow(APage.Handle(), SW_SHOW);
@@ -67,7 +47,7 @@ void TfmBaseMainForm::ShowTopPage(TTabSheet& APage) {
 }
 
 void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
-  if (!APage.Handle()) EnsureAllControls();
+  MakePage(APage);
   if (pcBottom.ActivePage == &APage) return;
   ShowWindow(pcBottom.Handle(), SW_HIDE);
   try {
@@ -103,21 +83,20 @@ void TfmBaseMainForm::UpdateFormHeight(const RECT* ACentreIn) {
     GetClientRect(pnlBottom.Handle(), &LRect);
     LBottom = LRect.bottom;
   }
-  SetWindowPos(pcTop.Handle(), nullptr, 0, 0, Scale(CClientWidth), LTop, SWP_NOZORDER);
+  SetWindowPos(pcTop.Handle(), nullptr, 0, 0, FFrame.Scale(CClientWidth), LTop, SWP_NOZORDER);
   SetClientHeight(LBottom + LTop, ACentreIn);
 }
 
 void TfmBaseMainForm::SetClientHeight(int AHeight, const RECT* ACentreIn) {
-  const int LWidth = Scale(CClientWidth);
+  const int LWidth = FFrame.Scale(CClientWidth);
   RECT LRect{0, 0, LWidth, AHeight};
   AdjustWindowRectForDpi(LRect, static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE)),
-                         static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE)), FDpi);
+                         static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE)), FFrame.Dpi());
   // Sized and, when asked, centred in one move.
   const UINT LFlags = SWP_NOZORDER | SWP_NOACTIVATE | (ACentreIn ? 0 : SWP_NOMOVE);
   const auto LResize = [&](int AWindowWidth, int AWindowHeight) {
-    const int LLeft = ACentreIn ? ACentreIn->left + (ACentreIn->right - ACentreIn->left - AWindowWidth) / 2 : 0;
-    const int LTop = ACentreIn ? ACentreIn->top + (ACentreIn->bottom - ACentreIn->top - AWindowHeight) / 2 : 0;
-    SetWindowPos(Handle(), nullptr, LLeft, LTop, AWindowWidth, AWindowHeight, LFlags);
+    const RECT LPlace = ACentreIn ? CentredRect(*ACentreIn, AWindowWidth, AWindowHeight) : RECT{};
+    SetWindowPos(Handle(), nullptr, LPlace.left, LPlace.top, AWindowWidth, AWindowHeight, LFlags);
   };
   const SIZE LWindow{LRect.right - LRect.left, LRect.bottom - LRect.top};
   LResize(LWindow.cx, LWindow.cy);
@@ -136,67 +115,94 @@ void TfmBaseMainForm::ArrangeControls() {
   GetClientRect(Handle(), &LClient);
   RECT LTop;
   GetClientRect(pcTop.Handle(), &LTop);
-  const TPageInfo* LBottomPage = pcBottom.ActivePage ? &PageInfo(pcBottom.ActivePage->Page) : nullptr;
-  const TWizardLayout LLayout = WizardLayout(LClient.right, LClient.bottom, LTop.bottom, LBottomPage, FDpi);
+  const TPageInfo* LBottomPage = pcBottom.ActivePage ? &pcBottom.ActivePage->Info() : nullptr;
+  const TWizardLayout LLayout = WizardLayout(LClient.right, LClient.bottom, LTop.bottom, LBottomPage, FFrame.Dpi());
 
-  ShowWindow(prMain, LLayout.Bar == TPageBar::pbMain ? SW_SHOW : SW_HIDE);
-  ShowWindow(prMainMarquee, LLayout.Bar == TPageBar::pbMarquee ? SW_SHOW : SW_HIDE);
-  // The marquee bar gets its hook, and with it its animation, when it first shows.
-  if (LLayout.Bar == TPageBar::pbMarquee) TStyleManager::HookControl(prMainMarquee);
-  if (LLayout.Bar != TPageBar::pbNone) Place(LLayout.Bar == TPageBar::pbMain ? prMain : prMainMarquee, LLayout.BarRect);
+  if (prMain) {
+    ShowWindow(prMain, LLayout.Bar == TPageBar::pbMain ? SW_SHOW : SW_HIDE);
+    ShowWindow(prMainMarquee, LLayout.Bar == TPageBar::pbMarquee ? SW_SHOW : SW_HIDE);
+    // The marquee bar gets its hook, and with it its animation, when it first shows.
+    if (LLayout.Bar == TPageBar::pbMarquee) TStyleManager::HookControl(prMainMarquee);
+    if (LLayout.Bar != TPageBar::pbNone)
+      Place(LLayout.Bar == TPageBar::pbMain ? prMain : prMainMarquee, LLayout.BarRect);
+  }
   Place(pnlBottom.Handle(), LLayout.Panel);
   ShowWindow(ShapeLine, LLayout.Line ? SW_SHOW : SW_HIDE);
   Place(ShapeLine, LLayout.LineRect);
   Place(pcBottom.Handle(), LLayout.Pages);
-  for (TTabSheet* LPage : {&tsMain, &tsUpdate, &tsPromo})
-    Place(LPage->Handle(), RECT{0, 0, LClient.right, LTop.bottom});
   const RECT LPageRect{0, 0, LLayout.Pages.right - LLayout.Pages.left, LLayout.Pages.bottom - LLayout.Pages.top};
-  for (TTabSheet* LPage : {&tsInput, &tsProgress, &tsProgressMarq, &tsUpdateBottom}) Place(LPage->Handle(), LPageRect);
-  // Until the progress controls exist (Create's pcAfterFirstPaint), the rest waits for them.
-  if (!prMain) return;
-
-  // The Cancel buttons keep their tops; the progress text beside the first
-  // keeps to the space left of it, since overlapping controls do not paint
-  // reliably.
-  for (const TButton* LButton : {&FCancelButton, &FCancelMargButton})
-    SetWindowPos(LButton->Handle(), nullptr, LLayout.CancelLeft, RectInParent(LButton->Handle()).top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RECT LText;
-  GetClientRect(lbProgress, &LText);
-  SetWindowPos(lbProgress, nullptr, 0, 0, LLayout.ProgressTextWidth, LText.bottom,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (TTabSheet* LPage : AllPages()) {
+    if (!LPage->Made()) continue;
+    const bool LUpper = LPage->Info().Area == TPageArea::paTop;
+    Place(LPage->Handle(), LUpper ? RECT{0, 0, LClient.right, LTop.bottom} : LPageRect);
+    if (!LUpper) LPage->Arrange(LLayout);
+  }
   // The areas moved with the pages and bars: paint them anew, not from moved pixels.
   RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-void TfmBaseMainForm::SetProgressText(const std::wstring& AText) {
-  // Labels made later start out empty; the download makes them before it writes.
-  if (!lbProgress) return;
-  SetWindowTextW(lbProgress, AText.c_str());
-  SetWindowTextW(lbProgressMarguee, AText.c_str());
+void TfmBaseMainForm::ChangeDpi(int ADpi, const RECT& ASuggested) {
+  if (ADpi <= 0) return;
+  // A balloon would point where its control was.
+  HideBalloon();
+  FFrame.SetDpi(ADpi);
+  // Every control gets the new font of the kind it had; the old fonts go once
+  // no control uses them any more.
+  TWizardFonts LOld = std::move(FFonts);
+  FFonts.Make(ADpi);
+  const HGDIOBJ LOldFonts[] = {LOld.Normal.Get(), LOld.Link.Get(), LOld.Header.Get(), LOld.Update.Get()};
+  const HGDIOBJ LNewFonts[] = {FFonts.Normal.Get(), FFonts.Link.Get(), FFonts.Header.Get(), FFonts.Update.Get()};
+  FFrame.SwapFonts(LOldFonts, LNewFonts, std::size(LOldFonts));
+  for (TTabSheet* LPage : AllPages())
+    if (LPage->Made()) LPage->Layout().SwapFonts(LOldFonts, LNewFonts, std::size(LOldFonts));
+  // The suggested rectangle first, so the frame takes the new DPI's metrics
+  // before the client is measured against it.
+  SetWindowPos(Handle(), nullptr, ASuggested.left, ASuggested.top, ASuggested.right - ASuggested.left,
+               ASuggested.bottom - ASuggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  for (TTabSheet* LPage : AllPages())
+    if (LPage->Made()) LPage->Place(ADpi);
+  UpdateFormHeight();
 }
+
+void TfmBaseMainForm::SetProgressText(const std::wstring& AText) {
+  // A progress page made later starts with an empty text; the sequence shows
+  // its page before it writes.
+  if (tsProgress.Made()) SetWindowTextW(tsProgress.lbProgress, AText.c_str());
+  if (tsProgressMarq.Made()) SetWindowTextW(tsProgressMarq.lbProgressMarguee, AText.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Progress
 
 void TfmBaseMainForm::DownloadProgress(TObject* Sender, int64_t TotalSize, int64_t Readed) {
   if (Readed == -1) {
-    ShowBottomPage(tsProgressMarq);
-    FTaskbar.SetState(TTaskbarProgressState::tpsPaused);
     auto* LDownloader = dynamic_cast<TDownloader*>(Sender);
-    int LLeft = LDownloader ? LDownloader->GetRetryTimeout() - LDownloader->GetRetryIndex() : 0;
-    SetProgressText(SafeFormat(L"Unable to connect. Retrying for %d seconds...", {LLeft}));
+    ShowRetrySeconds(LDownloader ? LDownloader->GetRetryTimeout() - LDownloader->GetRetryIndex() : 0);
   } else {
-    SetProgressText(L"Downloading");
-    if (TotalSize == -1) {
-      ShowBottomPage(tsProgressMarq);
-      FTaskbar.SetState(TTaskbarProgressState::tpsIndeterminate);
-    } else {
-      ShowBottomPage(tsProgress);
-      FTaskbar.SetProgress(Readed, TotalSize);
-      // The bar's range is 32-bit: larger sizes are shown in coarser units.
-      int LShift = 0;
-      while ((TotalSize >> LShift) > INT32_MAX) ++LShift;
-      SendMessageW(prMain, PBM_SETRANGE32, 0, TotalSize > 0 ? static_cast<LPARAM>(TotalSize >> LShift) : 0);
-      SendMessageW(prMain, PBM_SETPOS, Readed > 0 ? static_cast<WPARAM>(Readed >> LShift) : 0, 0);
-    }
+    ShowProgress(TotalSize, Readed);
+  }
+}
+
+void TfmBaseMainForm::ShowRetrySeconds(int ASeconds) {
+  // The page first: a page made by its first showing gets the text too.
+  ShowBottomPage(tsProgressMarq);
+  FTaskbar.SetState(TTaskbarProgressState::tpsPaused);
+  SetProgressText(SafeFormat(L"Unable to connect. Retrying for %d seconds...", {ASeconds}));
+  ProcessMessages();
+}
+
+void TfmBaseMainForm::ShowProgress(int64_t TotalSize, int64_t Readed) {
+  ShowBottomPage(TotalSize == -1 ? static_cast<TTabSheet&>(tsProgressMarq) : tsProgress);
+  SetProgressText(L"Downloading");
+  if (TotalSize == -1) {
+    FTaskbar.SetState(TTaskbarProgressState::tpsIndeterminate);
+  } else {
+    FTaskbar.SetProgress(Readed, TotalSize);
+    // The bar's range is 32-bit: larger sizes are shown in coarser units.
+    int LShift = 0;
+    while ((TotalSize >> LShift) > INT32_MAX) ++LShift;
+    SendMessageW(prMain, PBM_SETRANGE32, 0, TotalSize > 0 ? static_cast<LPARAM>(TotalSize >> LShift) : 0);
+    SendMessageW(prMain, PBM_SETPOS, Readed > 0 ? static_cast<WPARAM>(Readed >> LShift) : 0, 0);
   }
   ProcessMessages();
 }
@@ -205,15 +211,14 @@ void TfmBaseMainForm::DownloadProgress(TObject* Sender, int64_t TotalSize, int64
 // Banners
 
 void TfmBaseMainForm::StartBannerRotation() {
-  KillTimer(Handle(), tmPromo);
-  FPromoInterval = USER_TIMER_MINIMUM;
+  timerPromo.SetEnabled(false);
+  timerPromo.SetInterval(USER_TIMER_MINIMUM);
   if (GPromotions) GPromotions->LastPromoIndex = 0;
-  SetTimer(Handle(), tmPromo, FPromoInterval, nullptr);
+  timerPromo.SetEnabled(true);
 }
 
 void TfmBaseMainForm::timerPromoTimer() {
-  FPromoInterval = CPromoInterval;
-  SetTimer(Handle(), tmPromo, FPromoInterval, nullptr);
+  timerPromo.SetInterval(CPromoInterval);
   ShowNextBanner();
 }
 
@@ -225,12 +230,13 @@ void TfmBaseMainForm::ShowNextBanner() {
     FillPromotions(*GPromotions);
   }
   if (TPromoInfoItem* LPromo = GPromotions->GetNextPromo()) {
-    LPromo->AssignPromo(PromoImage);
+    MakePage(tsPromo);
+    LPromo->AssignPromo(tsPromo.PromoImage);
     ShowTopPage(tsPromo);
   }
 }
 
 void TfmBaseMainForm::StopBannerRotation() {
-  KillTimer(Handle(), tmPromo);
-  ShowTopPage(FUpdateMode ? tsUpdate : tsMain);
+  timerPromo.SetEnabled(false);
+  ShowTopPage(FUpdateMode ? static_cast<TTabSheet&>(tsUpdate) : tsMain);
 }

@@ -21,14 +21,7 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
       RunHandler(&TfmBaseMainForm::FormClose);
       return 0;
     case WM_TIMER:
-      switch (AWParam) {
-        case tmPromo: RunHandler(&TfmBaseMainForm::timerPromoTimer); break;
-        case tmHideHint: RunHandler(&TfmBaseMainForm::timerHideHintTimer); break;
-        case tmBalloonDelay:
-          if (FBalloonHint) FBalloonHint->DelayElapsed();
-          break;
-        default: break;
-      }
+      if (AWParam == tmBalloonDelay && FBalloonHint) FBalloonHint->DelayElapsed();
       return 0;
     case WM_COMMAND:
       OnCommand(reinterpret_cast<HWND>(ALParam), LOWORD(AWParam), HIWORD(AWParam));
@@ -55,10 +48,11 @@ void TfmBaseMainForm::OnCommand(HWND AControl, int AID, int ACode) {
     case idLblLicenseAgreementUnderline: RunHandler(&TfmBaseMainForm::lblLicenseAgreementUnderlineClick); break;
     case idLblPrivacyPolicyUnderline: RunHandler(&TfmBaseMainForm::lblPrivacyPolicyUnderlineClick); break;
     case idCancelButton: RunHandler(&TfmBaseMainForm::CancelClick); break;
-    case idCancelMargButton:
-      RunApplicationHandler(
-          this, [&] { CancelMargueeClick(AControl == FCancelMargButton.Handle() ? &FCancelMargButton : nullptr); });
+    case idCancelMargButton: {
+      TButton* LSender = AControl == tsProgressMarq.FCancelMargButton.Handle() ? &tsProgressMarq.FCancelMargButton : nullptr;
+      RunApplicationHandler(this, [&] { CancelMargueeClick(LSender); });
       break;
+    }
     case idBtUpdateUpdateBottom: RunHandler(&TfmBaseMainForm::btUpdateUpdateBottomClick); break;
     case idBtCancelUpdateBottom: RunHandler(&TfmBaseMainForm::btCancelUpdateBottomClick); break;
     case idLlOpenReleaseNotes: RunHandler(&TfmBaseMainForm::llOpenReleaseNotesClick); break;
@@ -68,11 +62,6 @@ void TfmBaseMainForm::OnCommand(HWND AControl, int AID, int ACode) {
 
 void TfmBaseMainForm::RunHandler(void (TfmBaseMainForm::*AHandler)()) {
   RunApplicationHandler(this, [this, AHandler] { (this->*AHandler)(); });
-}
-
-bool TfmBaseMainForm::IsLink(HWND AControl) const {
-  return AControl == lblLicenseAgreementUnderline || AControl == lblPrivacyPolicyUnderline ||
-         AControl == llOpenReleaseNotes;
 }
 
 bool TfmBaseMainForm::PanelMessage(TPanel& APanel, UINT AMsg, WPARAM AWParam, LPARAM ALParam, LRESULT& AResult) {
@@ -89,15 +78,20 @@ bool TfmBaseMainForm::PanelMessage(TPanel& APanel, UINT AMsg, WPARAM AWParam, LP
         return true;
       }
       SetBkMode(LDC, TRANSPARENT);
-      SetTextColor(LDC, GetSysColor(LControl == llOpenReleaseNotes ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT));
+      SetTextColor(LDC, GetSysColor(LControl == tsUpdate.llOpenReleaseNotes ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT));
       AResult = reinterpret_cast<LRESULT>(APanel.Brush());
       return true;
     }
-    case WM_SETCURSOR:
-      if (!IsLink(reinterpret_cast<HWND>(AWParam))) return false;
+    case WM_SETCURSOR: {
+      // The links show the hand.
+      const auto LControl = reinterpret_cast<HWND>(AWParam);
+      if (LControl != tsInput.lblLicenseAgreementUnderline && LControl != tsInput.lblPrivacyPolicyUnderline &&
+          LControl != tsUpdate.llOpenReleaseNotes)
+        return false;
       SetCursor(LoadCursorW(nullptr, IDC_HAND));
       AResult = TRUE;
       return true;
+    }
     case WM_LBUTTONDOWN:
       if (&APanel == &tsInput) RunHandler(&TfmBaseMainForm::tsInputMouseDown);
       AResult = 0;
@@ -107,27 +101,14 @@ bool TfmBaseMainForm::PanelMessage(TPanel& APanel, UINT AMsg, WPARAM AWParam, LP
   }
 }
 
-// Enter in the consent boxes and on the download button is handled here, not by
-// the dialog manager.
-LRESULT CALLBACK TfmBaseMainForm::KeySubclassProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam, UINT_PTR,
-                                                  DWORD_PTR AData) {
-  auto* LForm = reinterpret_cast<TfmBaseMainForm*>(AData);
-  if (AMsg == WM_GETDLGCODE && ALParam) {
-    auto* LMsg = reinterpret_cast<MSG*>(ALParam);
-    if ((LMsg->message == WM_KEYDOWN || LMsg->message == WM_CHAR) && LMsg->wParam == VK_RETURN)
-      return DLGC_WANTMESSAGE | DefSubclassProc(AWnd, AMsg, AWParam, ALParam);
+// Enter in the consent boxes and on the download button (the input page passes
+// their characters on).
+void TfmBaseMainForm::ControlKey(HWND AControl, wchar_t& AKey) {
+  if (AControl == tsInput.btDownload) {
+    if (AKey != L'\r') return;
+    AKey = 0;
+    RunHandler(&TfmBaseMainForm::btDownloadClick);
+    return;
   }
-  if (AMsg == WM_CHAR) {
-    if (AWnd == LForm->btDownload) {
-      if (AWParam == L'\r') {
-        LForm->RunHandler(&TfmBaseMainForm::btDownloadClick);
-        return 0;
-      }
-    } else {
-      wchar_t LKey = static_cast<wchar_t>(AWParam);
-      RunApplicationHandler(LForm, [&] { LForm->CommonKeyPress(AWnd, LKey); });
-      if (!LKey) return 0;
-    }
-  }
-  return DefSubclassProc(AWnd, AMsg, AWParam, ALParam);
+  RunApplicationHandler(this, [&] { CommonKeyPress(AControl, AKey); });
 }

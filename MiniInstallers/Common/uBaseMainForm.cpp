@@ -1,14 +1,13 @@
-// The wizard form's creation: its window, fonts, areas, pages and controls.
+// The wizard form's creation: its window, frame and start pages, the analytics
+// of its life and its logo.
 #include "uBaseMainForm.h"
 
 #include <commctrl.h>
 
 #include "KV.GoogleAnalytics.h"
-#include "MI.Downloader.h"
 #include "MI.Environment.h"
 #include "Q3.Dpi.h"
 #include "Q3.Styles.h"
-#include "Q3.Utils.h"
 #include "uHardwareID.h"
 #include "uInstallManager.h"
 #include "uInstallerCobranding.h"
@@ -16,37 +15,13 @@
 
 namespace {
 
-constexpr wchar_t CPageClass[] = L"Q3Page";
-constexpr int CLabelHeight = 13;
+constexpr UINT CHideHintInterval = 5000;
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Panels
-
-void TPanel::Create(TfmBaseMainForm& AForm, HWND AParent, COLORREF ABackground, DWORD AStyle) {
-  FForm = &AForm;
-  FBrush.Reset(CreateSolidBrush(ABackground));
-  CreateHandle({.Class = CPageClass, .ExStyle = WS_EX_CONTROLPARENT, .Style = WS_CHILD | AStyle, .Width = 10,
-                .Height = 10, .Parent = AParent});
-}
-
-LRESULT TPanel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  if (AMsg == WM_ERASEBKGND) {
-    RECT LRect;
-    GetClientRect(Handle(), &LRect);
-    FillRect(reinterpret_cast<HDC>(AWParam), &LRect, Brush());
-    return 1;
-  }
-  LRESULT LResult = 0;
-  if (FForm->PanelMessage(*this, AMsg, AWParam, ALParam, LResult)) return LResult;
-  return DefaultHandler(AMsg, AWParam, ALParam);
-}
-
-// ---------------------------------------------------------------------------
-// Creation
-
-TfmBaseMainForm::TfmBaseMainForm() : FRetryTickInterval(TDownloader::DefaultRetryTickInterval) {}
+TfmBaseMainForm::TfmBaseMainForm()
+    : timerPromo([this] { timerPromoTimer(); }, USER_TIMER_MINIMUM),
+      timerHideHint([this] { timerHideHintTimer(); }, CHideHintInterval) {}
 
 TfmBaseMainForm::~TfmBaseMainForm() {
   // The open report precedes the close report, and the worker's hand-over
@@ -63,9 +38,7 @@ TfmBaseMainForm::~TfmBaseMainForm() {
   DestroyHandle();
 }
 
-int TfmBaseMainForm::Scale(int AValue) const { return ScaleForDpi(AValue, FDpi); }
-
-void TfmBaseMainForm::Create(const TMICommandLine& AArgs, TPageCreation APages) {
+void TfmBaseMainForm::Create(const TMICommandLine& AArgs) {
   FLineBrush.Reset(CreateSolidBrush(CLineColor));
 
   // The window is made on the monitor it is centred on below, so that it has
@@ -81,22 +54,16 @@ void TfmBaseMainForm::Create(const TMICommandLine& AArgs, TPageCreation APages) 
                 .Top = LWork.top,
                 .Width = CClientWidth,
                 .Height = 400});
-  FDpi = DpiOfWindow(Handle());
-  MakeFonts();
+  FFrame.SetDpi(DpiOfWindow(Handle()));
+  FFonts.Make(FFrame.Dpi());
   FTaskbar.Attach(Handle());
   EnableDialogNavigation();
   CreateFrame();
-  const bool LAll = APages == TPageCreation::pcNow;
-  if (LAll || !AArgs.IsUpdateMode()) CreateInstallPages();
-  if (LAll || AArgs.IsUpdateMode()) CreateUpdatePages();
-  if (LAll) CreateProgressControls();
   StartupMark(smWindowAndControls);
   // The pages FormCreate shows size the window once, when it is done: every
   // resize of a window costs the system a round of messages to all controls.
   FLayoutDeferred = true;
   FormCreate(AArgs);
-  // The labels fit the texts FormCreate gave them.
-  PlaceControls();
   FLayoutDeferred = false;
   UpdateFormHeight(&LWork);
   StartupMark(smFormCreated);
@@ -117,142 +84,45 @@ void TfmBaseMainForm::StartMachineIdentity() {
   // order. The libraries of the tracker and of the queries load after the
   // first paint, not while the window is made.
   ReportToAnalytics([](TGoogleAnalyticTracker&) {});
-  // Only then: the session's page hit went out as before the window existed,
-  // without a screen size.
+  // Only then: the session's page hit goes out without a screen size, as
+  // the window did not exist for it.
   TQ3GoogleAnalytics4::SetMainFormWindow(Handle());
   StartupMark(smTracker);
   FClientIdThread->Start();
 }
 
 void TfmBaseMainForm::AfterFirstPaint() {
-  EnsureAllControls();
   StartMachineIdentity();
   LoadLogo();
   StartupMark(smLogos);
 }
 
-HWND TfmBaseMainForm::AddControl(HWND AParent, const wchar_t* AClass, const std::wstring& AText, DWORD AStyle, int AID,
-                                 int ALeft, int ATop, int AWidth, int AHeight, HFONT AFont, TControlFit AFit) {
-  HWND LControl = CreateWindowExW(0, AClass, AText.c_str(), WS_CHILD | WS_VISIBLE | AStyle, Scale(ALeft), Scale(ATop),
-                                  Scale(AWidth), Scale(AHeight), AParent,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(AID)), ModuleInstance(), nullptr);
-  if (!LControl) RaiseLastOSError();
-  SendMessageW(LControl, WM_SETFONT, reinterpret_cast<WPARAM>(AFont), FALSE);
-  FDesign.push_back({LControl, ALeft, ATop, AWidth, AHeight, AFit, nullptr, nullptr,
-                     RECT{Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight)}});
-  return LControl;
-}
-
-// Links show the hand cursor (PanelMessage).
-HWND TfmBaseMainForm::AddLabel(HWND AParent, const std::wstring& AText, int AID, int ALeft, int ATop, HFONT AFont,
-                               HWND AFollows) {
-  HWND LLabel = AddControl(AParent, L"STATIC", AText, SS_NOPREFIX | SS_NOTIFY, AID, ALeft, ATop, 0, CLabelHeight,
-                           AFont, TControlFit::cfTextSize);
-  FDesign.back().Follows = AFollows;
-  return LLabel;
-}
-
-void TfmBaseMainForm::AddImage(TImage& AImage, HWND AParent, int ALeft, int ATop, int AWidth, int AHeight,
-                               COLORREF ABackground) {
-  AImage.Create(AParent, Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight), ABackground);
-  AImage.SetDpi(FDpi);
-  FDesign.push_back({AImage.Handle(), ALeft, ATop, AWidth, AHeight, TControlFit::cfFixed, &AImage, nullptr,
-                     RECT{Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight)}});
-}
-
-void TfmBaseMainForm::CreatePage(TPageControl& AOwner, TTabSheet& APage) {
-  APage.Create(*this, AOwner.Handle(), PageInfo(APage.Page).Background, WS_CLIPSIBLINGS);
-}
-
 void TfmBaseMainForm::CreateFrame() {
   pcTop.Create(*this, Handle(), CTopAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
   pnlBottom.Create(*this, Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
-  ShapeLine = AddControl(pnlBottom.Handle(), L"STATIC", L"", 0, 0, 0, 0, CClientWidth, 1, static_cast<HFONT>(FFont.Get()));
+  ShapeLine = FFrame.Add(pnlBottom.Handle(), L"STATIC", L"", 0, 0, RECT{0, 0, CClientWidth, 1},
+                         static_cast<HFONT>(FFonts.Normal.Get()));
   pcBottom.Create(*this, pnlBottom.Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
 }
 
-void TfmBaseMainForm::CreateUpdatePages() {
-  const HFONT LFont = static_cast<HFONT>(FFont.Get());
-  CreatePage(pcTop, tsUpdate);
-  // Wrapped, and as tall as its two lines need rather than 36 pixels, which
-  // cut the second one in half.
-  lUpdateMainLabel = AddControl(tsUpdate.Handle(), L"STATIC", L"", SS_NOPREFIX, idLUpdateMainLabel, 285, 25, 300, 36,
-                                static_cast<HFONT>(FUpdateFont.Get()), TControlFit::cfTextHeight);
-  AddImage(Image2, tsUpdate.Handle(), 40, 40, 172, 50, PageInfo(wpUpdate).Background);
-  llOpenReleaseNotes =
-      AddControl(tsUpdate.Handle(), L"STATIC", L"Click here to see what's new", SS_NOPREFIX | SS_NOTIFY,
-                 idLlOpenReleaseNotes, 285, 74, 300, 13, static_cast<HFONT>(FLinkFont.Get()), TControlFit::cfTextHeight);
-  CreatePage(pcBottom, tsUpdateBottom);
-  btUpdateUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"", BS_PUSHBUTTON,
-                                            idBtUpdateUpdateBottom, 152, 30, 220, 28, LFont));
-  btCancelUpdateBottom.SetHandle(AddControl(tsUpdateBottom.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
-                                            idBtCancelUpdateBottom, 380, 30, CCancelWidth, 28, LFont));
-}
-
-void TfmBaseMainForm::CreateInstallPages() {
-  const HFONT LFont = static_cast<HFONT>(FFont.Get());
-  const HFONT LLink = static_cast<HFONT>(FLinkFont.Get());
-  CreatePage(pcTop, tsMain);
-  AddImage(iMainLogo, tsMain.Handle(), 40, 40, 172, 50, PageInfo(wpMain).Background);
-  lbHeader = AddLabel(tsMain.Handle(), L"", idLbHeader, 285, 25, static_cast<HFONT>(FHeaderFont.Get()));
-
-  CreatePage(pcBottom, tsInput);
-  chkAgreeWithLicense = AddControl(tsInput.Handle(), L"BUTTON", L"", BS_AUTOCHECKBOX | WS_TABSTOP,
-                                   idChkAgreeWithLicense, 115, 158, 16, 16, LFont);
-  lblLicenseAgreement = AddLabel(tsInput.Handle(), L"I agree with the terms and conditions of",
-                                 idLblLicenseAgreement, 137, 160, LFont);
-  // Each link ends the sentence of the label before it.
-  lblLicenseAgreementUnderline = AddLabel(tsInput.Handle(), L"License Agreement", idLblLicenseAgreementUnderline, 332,
-                                          160, LLink, lblLicenseAgreement);
-  chkPrivacyPolicy = AddControl(tsInput.Handle(), L"BUTTON", L"", BS_AUTOCHECKBOX | WS_TABSTOP, idChkPrivacyPolicy,
-                                115, 178, 16, 16, LFont);
-  lblPrivacyPolicy = AddLabel(tsInput.Handle(), L"I give permission to store and process my personal data",
-                              idLblPrivacyPolicy, 137, 181, LFont);
-  lblPrivacyPolicyUnderline = AddLabel(tsInput.Handle(), L"(Privacy Policy)", idLblPrivacyPolicyUnderline, 408, 181,
-                                       LLink, lblPrivacyPolicy);
-  btDownload = AddControl(tsInput.Handle(), L"BUTTON", L"Proceed to Installation", BS_PUSHBUTTON | WS_TABSTOP,
-                          idBtDownload, 220, 250, 200, 37, LFont);
-  for (HWND LBox : {chkAgreeWithLicense, chkPrivacyPolicy, btDownload})
-    SetWindowSubclass(LBox, &KeySubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
-}
-
-void TfmBaseMainForm::CreateProgressControls() {
-  const HFONT LFont = static_cast<HFONT>(FFont.Get());
-  CreatePage(pcTop, tsPromo);
-  AddImage(PromoImage, tsPromo.Handle(), 1, 0, 610, 175, PageInfo(wpPromo).Background);
-
-  prMainMarquee =
-      AddControl(Handle(), PROGRESS_CLASSW, L"", PBS_MARQUEE, idPrMainMarquee, 0, 0, CClientWidth, CBarHeight, LFont);
-  SendMessageW(prMainMarquee, PBM_SETMARQUEE, TRUE, 30);
-  prMain = AddControl(Handle(), PROGRESS_CLASSW, L"", 0, idPrMain, 0, 0, CClientWidth, CBarHeight, LFont);
-
-  // The Cancel buttons get their tops here; the layout centres them.
-  CreatePage(pcBottom, tsProgress);
-  lbProgress = AddControl(tsProgress.Handle(), L"STATIC", L"", SS_NOPREFIX, idLbProgress, CProgressTextLeft, 30,
-                          CClientWidth - 2 * CProgressTextLeft, CLabelHeight, LFont, TControlFit::cfTextHeight);
-  FCancelButton.SetHandle(AddControl(tsProgress.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP,
-                                     idCancelButton, 0, 30, CCancelWidth, 37, LFont));
-
-  CreatePage(pcBottom, tsProgressMarq);
-  lbProgressMarguee =
-      AddControl(tsProgressMarq.Handle(), L"STATIC", L"", SS_NOPREFIX, idLbProgressMarguee, CProgressTextLeft, 30,
-                 CClientWidth - 2 * CProgressTextLeft, CLabelHeight, LFont, TControlFit::cfTextHeight);
-  FCancelMargButton.SetHandle(AddControl(tsProgressMarq.Handle(), L"BUTTON", L"Cancel", BS_PUSHBUTTON,
-                                         idCancelMargButton, 0, 0, CCancelWidth, 37, LFont));
-}
-
-void TfmBaseMainForm::EnsureAllControls() {
-  if (prMain) return;
-  if (!tsMain.Handle()) CreateInstallPages();
-  if (!tsUpdate.Handle()) CreateUpdatePages();
-  CreateProgressControls();
-  HookControls();
-  CaptionPages();
-  // The pages just made show until hidden; the active ones stay.
-  for (TTabSheet* LPage : AllPages())
-    if (LPage != pcTop.ActivePage && LPage != pcBottom.ActivePage) ShowWindow(LPage->Handle(), SW_HIDE);
-  PlaceControls();
-  ArrangeControls();
+void TfmBaseMainForm::MakePage(TTabSheet& APage) {
+  if (APage.Made()) return;
+  const bool LProgress = &APage == &tsProgress || &APage == &tsProgressMarq;
+  if (LProgress && !prMain) {
+    const HFONT LFont = static_cast<HFONT>(FFonts.Normal.Get());
+    prMainMarquee = FFrame.Add(Handle(), PROGRESS_CLASSW, L"", PBS_MARQUEE, idPrMainMarquee,
+                               RECT{0, 0, CClientWidth, CBarHeight}, LFont);
+    SendMessageW(prMainMarquee, PBM_SETMARQUEE, TRUE, 30);
+    prMain = FFrame.Add(Handle(), PROGRESS_CLASSW, L"", 0, idPrMain, RECT{0, 0, CClientWidth, CBarHeight}, LFont);
+    TStyleManager::HookControl(prMain);
+  }
+  const bool LTop = APage.Info().Area == TPageArea::paTop;
+  APage.Make({*this, LTop ? pcTop.Handle() : pcBottom.Handle(), FFrame.Dpi(), FFonts, ProductFullName(),
+              MIEnvironment().ProductType(), FArgs.VersionCaption()});
+  if (!FLogo.Empty()) {
+    if (&APage == &tsMain) tsMain.iMainLogo.SetPicture(FLogo);
+    if (&APage == &tsUpdate) tsUpdate.Image2.SetPicture(FLogo);
+  }
 }
 
 void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
@@ -283,30 +153,17 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
 
   StartupMark(smStyle);
 
-  CaptionPages();
-
+  std::wstring LTitle;
   if (FUpdateMode) {
     ShowTopPage(tsUpdate);
     ShowBottomPage(tsUpdateBottom);
-    FTitle = L"Update - " + ProductFullName();
+    LTitle = L"Update - " + ProductFullName();
   } else {
     ShowBottomPage(tsInput);
     ShowTopPage(tsMain);
-    FTitle = ProductFullName() + L" Installation";
+    LTitle = ProductFullName() + L" Installation";
   }
-  SetWindowTextW(Handle(), FTitle.c_str());
-}
-
-void TfmBaseMainForm::CaptionPages() {
-  const std::wstring LProductType = MIEnvironment().ProductType();
-  if (tsUpdate.Handle()) {
-    SetWindowTextW(lUpdateMainLabel,
-                   Format(L"%s %s is available for download", {ProductFullName(), FArgs.VersionCaption()}).c_str());
-    SetWindowTextW(btUpdateUpdateBottom.Handle(),
-                   SafeFormat(L"Install (%s will be closed)", {LProductType}).c_str());
-  }
-  if (tsMain.Handle())
-    SetWindowTextW(lbHeader, SafeFormat(L"%s Setup Wizard", {LProductType}).c_str());
+  SetWindowTextW(Handle(), LTitle.c_str());
 }
 
 void TfmBaseMainForm::ClientIdReady(const TClientIdResult& AResult) {
@@ -326,30 +183,22 @@ void TfmBaseMainForm::WaitForMachineIdentity() {
 void TfmBaseMainForm::HidePageTabs() {
   for (TPageControl* LControl : {&pcTop, &pcBottom}) LControl->ActivePage = nullptr;
   for (TTabSheet* LPage : AllPages())
-    if (LPage->Handle()) ShowWindow(LPage->Handle(), SW_HIDE);
+    if (LPage->Made()) ShowWindow(LPage->Handle(), SW_HIDE);
 }
 
 std::array<TTabSheet*, 7> TfmBaseMainForm::AllPages() {
   return {&tsMain, &tsUpdate, &tsPromo, &tsInput, &tsProgress, &tsProgressMarq, &tsUpdateBottom};
 }
 
-void TfmBaseMainForm::ApplyVisualStyle() {
-  TStyleManager::TrySetStyle(L"q3Basic");
-  HookControls();
-}
-
-void TfmBaseMainForm::HookControls() {
-  // Controls not made yet have no handle, which the style engine passes over.
-  for (HWND LControl : {btDownload, btUpdateUpdateBottom.Handle(), btCancelUpdateBottom.Handle(), prMain,
-                        FCancelButton.Handle(), FCancelMargButton.Handle()})
-    TStyleManager::HookControl(LControl);
-}
+void TfmBaseMainForm::ApplyVisualStyle() { TStyleManager::TrySetStyle(L"q3Basic"); }
 
 void TfmBaseMainForm::LoadLogo() {
   // A reseller's logo that cannot be shown leaves the wizard's own.
-  TPngImage LPicture = InstallerCobranding().LogoPicture();
-  if (LPicture.Empty()) LPicture = TPngImage::FromResource(nullptr, L"WELCOME");
+  FLogo = InstallerCobranding().LogoPicture();
+  if (FLogo.Empty()) FLogo = TPngImage::FromResource(nullptr, L"WELCOME");
   // Both logo images show the same picture: it is decoded once.
-  iMainLogo.SetPicture(LPicture);
-  Image2.SetPicture(LPicture);
+  if (tsMain.Made()) tsMain.iMainLogo.SetPicture(FLogo);
+  if (tsUpdate.Made()) tsUpdate.Image2.SetPicture(FLogo);
 }
+
+void TfmBaseMainForm::FillPromotions(TPromoInfo& APromotions) { APromotions.AddItems(10); }

@@ -37,9 +37,7 @@ public:
 
 class TTestForm : public TfmMain {
 public:
-  using TfmBaseMainForm::btDownload;
-  using TfmBaseMainForm::chkAgreeWithLicense;
-  using TfmBaseMainForm::chkPrivacyPolicy;
+  using TfmBaseMainForm::tsInput;
 };
 
 // Where a child process leaves its findings for the parent to show (an
@@ -175,13 +173,13 @@ int WizardRunChild() {
     LFindings.Check(LRequests[2].Body == LOpen, "third request: " + LRequests[2].Body + "\n  expected: " + LOpen);
   }
 
-  SendMessageW(LForm->chkAgreeWithLicense, BM_CLICK, 0, 0);
-  SendMessageW(LForm->chkPrivacyPolicy, BM_CLICK, 0, 0);
+  SendMessageW(LForm->tsInput.chkAgreeWithLicense, BM_CLICK, 0, 0);
+  SendMessageW(LForm->tsInput.chkPrivacyPolicy, BM_CLICK, 0, 0);
   const size_t LBeforeInstall = LServer.RequestCount();
   {
     TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
     // Runs the whole sequence; returns once the failure's warning was answered.
-    SendMessageW(LForm->btDownload, BM_CLICK, 0, 0);
+    SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
     LFindings.Check(LAnswerer.Texts() == std::vector<std::wstring>{std::wstring(L"Package withdrawn\r\n") + CHint},
                     "no warning of the failure");
   }

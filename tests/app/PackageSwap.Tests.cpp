@@ -2,7 +2,7 @@
 // the start of the setup, another process tries to replace, move and delete
 // the package and to move its folder, and the setup that runs is still the
 // signed one. A signed copy of this exe (made at build time) plays the setup.
-// The wizard's success ends its process, so the sequence runs in a child.
+// The sequence's attacks stay out of the test's own process: it runs in a child.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ TEST(PackageSwapSequence, Child) {
   auto LForm = std::make_unique<TfmMain>();
   LForm->Create(TMICommandLine::FromCommandLine(L"TradewellSetup.exe"));
   LForm->Show();
-  LForm->SetBeforeSetupStart([&](const std::wstring& AFileName) {
+  LForm->Sequence().SetBeforeSetupStart([&](const std::wstring& AFileName) {
     const std::wstring LFolder = FolderOf(AFileName);
     for (const std::wstring& LAttack :
          {L"copy /y \"" + LFiles.Imposter + L"\" \"" + AFileName + L"\"",
@@ -98,6 +98,9 @@ TEST(PackageSwapSequence, Child) {
   // A failure's warning is answered, and the sequence returns.
   TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
   LForm->DownloadAndInstall(LServer.URL("/setup.exe"), true);
+  // After an install the wizard's loop ends with the program's exit code.
+  MSG LQuit;
+  if (PeekMessageW(&LQuit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) ExitProcess(static_cast<UINT>(LQuit.wParam));
   for (const std::wstring& LText : LAnswerer.Texts()) fprintf(stderr, "warning: %ls\n", LText.c_str());
   ExitProcess(2);
 }

@@ -78,12 +78,11 @@ TEST_F(ProgramSkin, TheFormPaintsItsBarsWithTheSkinAndTheMarqueeBarIsHookedWhenI
   LForm->Show();
   EXPECT_EQ(L"q3Basic", StyleServices().Name()) << "creating the form switched to the skin";
 
+  LForm->DownloadProgress(nullptr, 1000, 500);
   TProgressBarStyleHookMarquee* LMain = MarqueeHookOf(LForm->prMain);
-  ASSERT_NE(nullptr, LMain) << "the normal bar is hooked with the form";
+  ASSERT_NE(nullptr, LMain) << "the normal bar is hooked when it is made";
   EXPECT_FALSE(LMain->TimerEnabled());
   EXPECT_EQ(nullptr, TStyleManager::HookOf(LForm->prMainMarquee)) << "not before the marquee bar shows";
-
-  LForm->DownloadProgress(nullptr, 1000, 500);
   RECT LBar;
   GetClientRect(LForm->prMain, &LBar);
   TPixelCanvas LCanvas(LBar.right, LBar.bottom);

@@ -23,8 +23,7 @@ namespace {
 
 class TDpiTestForm : public TfmMain {
 public:
-  using TfmBaseMainForm::iMainLogo;
-  using TfmBaseMainForm::lbHeader;
+  using TfmBaseMainForm::tsMain;
   using TfmBaseMainForm::tsPromo;
 };
 
@@ -186,11 +185,11 @@ TEST_F(WizardDpi, DpiChangeScalesTheForm) {
     EXPECT_EQ(LSuggested.left, LWindow.left);
     EXPECT_EQ(LSuggested.top, LWindow.top);
     LOGFONTW LFont{};
-    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(LForm->lbHeader, WM_GETFONT, 0, 0)), sizeof(LFont), &LFont);
+    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(LForm->tsMain.lbHeader, WM_GETFONT, 0, 0)), sizeof(LFont), &LFont);
     EXPECT_EQ(LCase.HeaderFontHeight, LFont.lfHeight);
-    EXPECT_EQ(LCase.Logo.cx, LForm->iMainLogo.ShownPicture().Width());
-    EXPECT_EQ(LCase.Logo.cy, LForm->iMainLogo.ShownPicture().Height());
+    EXPECT_EQ(LCase.Logo.cx, LForm->tsMain.iMainLogo.ShownPicture().Width());
+    EXPECT_EQ(LCase.Logo.cy, LForm->tsMain.iMainLogo.ShownPicture().Height());
     EXPECT_EQ(std::vector<std::string>(), LabelFaults(LForm->Handle()));
   }
-  EXPECT_EQ(LForm->iMainLogo.Picture().Pixels(), LForm->iMainLogo.ShownPicture().Pixels()) << "exact at 96 dpi";
+  EXPECT_EQ(LForm->tsMain.iMainLogo.Picture().Pixels(), LForm->tsMain.iMainLogo.ShownPicture().Pixels()) << "exact at 96 dpi";
 }

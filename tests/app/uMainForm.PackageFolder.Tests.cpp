@@ -23,7 +23,7 @@ namespace {
 
 class TTestForm : public TfmMain {
 public:
-  using TfmBaseMainForm::btDownload;
+  using TfmBaseMainForm::tsInput;
 };
 
 constexpr wchar_t CHint[] = L"If you are using some antivirus program try to turn it off until download is complete.";
@@ -80,8 +80,8 @@ protected:
     FForm = std::make_unique<TTestForm>();
     FForm->Create(TMICommandLine::FromCommandLine(L"TradewellSetup.exe"));
     FForm->Show();
-    FForm->SetRetryTickInterval(1);
-    FForm->SetPackageFolderSystem(FSystem);
+    FForm->Sequence().SetRetryTickInterval(1);
+    FForm->Sequence().SetPackageFolderSystem(FSystem);
     FSystemTempBefore = KvEntries(TPackageFolderSystem::Windows().Parent());
     FUserTempBefore = KvEntries(UserTempFolder());
   }
@@ -150,7 +150,7 @@ TEST_F(WizardPackageFolder, FolderThatCannotBeMadeSafe_WarnsWithoutTheHint_Nothi
     EXPECT_EQ(std::vector<std::wstring>{std::wstring(TPackageFolder::RefusalText) + L"\r\n" + LCase.Reason}, LWarnings);
     for (const std::wstring& LWarning : LWarnings) EXPECT_EQ(std::wstring::npos, LWarning.find(CHint));
     EXPECT_EQ(0u, FServer.RequestCount()) << "nothing downloaded";
-    EXPECT_TRUE(IsWindowVisible(FForm->btDownload)) << "back on the start page";
+    EXPECT_TRUE(IsWindowVisible(FForm->tsInput.btDownload)) << "back on the start page";
     const std::vector<std::wstring> LLog = CopyLogLines();
     EXPECT_TRUE(std::any_of(LLog.begin() + static_cast<std::ptrdiff_t>(LLogBefore), LLog.end(),
                             [&](const std::wstring& ALine) { return ALine.find(LCase.Reason) != std::wstring::npos; }))

@@ -57,7 +57,7 @@ protected:
     FForm->Create(TMICommandLine::FromCommandLine(L"TradewellSetup.exe"));
     FForm->Show();
     FForm->SetTaskbar(std::make_unique<TTaskbarRecorder>(FForm->Handle(), FCalls));
-    FForm->SetRetryTickInterval(1);
+    FForm->Sequence().SetRetryTickInterval(1);
   }
   // The calls made since the last look.
   std::vector<std::string> TakeCalls() { return std::exchange(FCalls, {}); }

@@ -23,20 +23,15 @@ namespace {
 
 class TTestForm : public TfmMain {
 public:
-  using TfmBaseMainForm::btDownload;
-  using TfmBaseMainForm::chkAgreeWithLicense;
-  using TfmBaseMainForm::chkPrivacyPolicy;
-  using TfmBaseMainForm::lbHeader;
-  using TfmBaseMainForm::lbProgress;
-  using TfmBaseMainForm::lUpdateMainLabel;
+  using TfmBaseMainForm::tsInput;
+  using TfmBaseMainForm::tsMain;
+  using TfmBaseMainForm::tsProgress;
+  using TfmBaseMainForm::tsUpdate;
   using TfmBaseMainForm::prMain;
   using TfmBaseMainForm::prMainMarquee;
   using TfmBaseMainForm::tsPromo;
-  using TfmBaseMainForm::btUpdateUpdateBottom;
-  using TfmBaseMainForm::lblLicenseAgreement;
-  using TfmBaseMainForm::lbProgressMarguee;
-  using TfmBaseMainForm::FCancelButton;
-  using TfmBaseMainForm::FCancelMargButton;
+  using TfmBaseMainForm::tsUpdateBottom;
+  using TfmBaseMainForm::tsProgressMarq;
 };
 
 constexpr wchar_t CHint[] = L"If you are using some antivirus program try to turn it off until download is complete.";
@@ -136,6 +131,14 @@ HWND VisibleBalloon() {
   return LBalloon && IsWindowVisible(LBalloon) ? LBalloon : nullptr;
 }
 
+// The progress pages, made as their first showing makes them, and the start
+// page again: a recorder can watch their labels from the start of a run.
+void MakeProgressPages(TTestForm& AForm) {
+  AForm.ShowBottomPage(AForm.tsProgress);
+  AForm.ShowBottomPage(AForm.tsProgressMarq);
+  AForm.ShowBottomPage(AForm.tsInput);
+}
+
 class WizardForm : public testing::Test {
 protected:
   static void SetUpTestSuite() { InitializeProgram(); }
@@ -155,9 +158,9 @@ TEST_F(WizardForm, InstallStartShowsWelcomeAndConsents) {
   EXPECT_EQ(634, LSize.cx);
   EXPECT_EQ(470, LSize.cy);
   EXPECT_EQ(L"Tradewell for PrestaShop Installation", Text(LForm->Handle()));
-  EXPECT_EQ(L"Tradewell Setup Wizard", Text(LForm->lbHeader));
-  EXPECT_EQ(L"Proceed to Installation", Text(LForm->btDownload));
-  EXPECT_TRUE(IsWindowVisible(LForm->btDownload));
+  EXPECT_EQ(L"Tradewell Setup Wizard", Text(LForm->tsMain.lbHeader));
+  EXPECT_EQ(L"Proceed to Installation", Text(LForm->tsInput.btDownload));
+  EXPECT_TRUE(IsWindowVisible(LForm->tsInput.btDownload));
   EXPECT_FALSE(IsWindowVisible(LForm->prMain));
   EXPECT_FALSE(IsWindowVisible(LForm->prMainMarquee));
 }
@@ -168,14 +171,14 @@ TEST_F(WizardForm, UpdateStartAnnouncesTheVersion) {
   EXPECT_EQ(634, LSize.cx);
   EXPECT_EQ(233, LSize.cy);
   EXPECT_EQ(L"Update - Tradewell for PrestaShop", Text(LForm->Handle()));
-  EXPECT_EQ(L"Tradewell for PrestaShop v3.1.0 is available for download", Text(LForm->lUpdateMainLabel));
-  EXPECT_EQ(L"Install (Tradewell will be closed)", Text(LForm->btUpdateUpdateBottom.Handle()));
-  EXPECT_FALSE(IsWindowVisible(LForm->btDownload));
+  EXPECT_EQ(L"Tradewell for PrestaShop v3.1.0 is available for download", Text(LForm->tsUpdate.lUpdateMainLabel));
+  EXPECT_EQ(L"Install (Tradewell will be closed)", Text(LForm->tsUpdateBottom.btUpdateUpdateBottom.Handle()));
+  EXPECT_FALSE(IsWindowVisible(LForm->tsInput.btDownload));
 }
 
 TEST_F(WizardForm, UnknownVersionIsNotShown) {
   auto LForm = Open(L"TradewellSetup.exe /update http://127.0.0.1:1/p.exe unknown 0");
-  EXPECT_EQ(L"Tradewell for PrestaShop  is available for download", Text(LForm->lUpdateMainLabel));
+  EXPECT_EQ(L"Tradewell for PrestaShop  is available for download", Text(LForm->tsUpdate.lUpdateMainLabel));
 }
 
 TEST_F(WizardForm, ProgressPagesFollowTheReports) {
@@ -185,7 +188,7 @@ TEST_F(WizardForm, ProgressPagesFollowTheReports) {
   SIZE LSize = ClientSize(LForm->Handle());
   EXPECT_EQ(634, LSize.cx);
   EXPECT_EQ(292, LSize.cy);
-  EXPECT_EQ(L"Downloading", Text(LForm->lbProgress));
+  EXPECT_EQ(L"Downloading", Text(LForm->tsProgress.lbProgress));
   EXPECT_TRUE(IsWindowVisible(LForm->prMain));
   EXPECT_EQ(1000, SendMessageW(LForm->prMain, PBM_GETRANGE, FALSE, 0));
   EXPECT_EQ(250, SendMessageW(LForm->prMain, PBM_GETPOS, 0, 0));
@@ -196,23 +199,23 @@ TEST_F(WizardForm, ProgressPagesFollowTheReports) {
   EXPECT_EQ(335, ClientSize(LForm->Handle()).cy);  // banner 185 + indeterminate page with Cancel 150
 
   LForm->DownloadProgress(nullptr, -1, -1);  // a retry tick from no downloader: 0 seconds left
-  EXPECT_EQ(L"Unable to connect. Retrying for 0 seconds...", Text(LForm->lbProgress));
+  EXPECT_EQ(L"Unable to connect. Retrying for 0 seconds...", Text(LForm->tsProgress.lbProgress));
 }
 
 TEST_F(WizardForm, MissingConsentsArePointedOutByTheBalloon) {
   auto LForm = Open(L"TradewellSetup.exe");
-  SendMessageW(LForm->btDownload, BM_CLICK, 0, 0);
+  SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([] { return VisibleBalloon() != nullptr; }, 3000));
   EXPECT_EQ(L"Please accept License agreement", Text(VisibleBalloon()));
 
-  SendMessageW(LForm->chkAgreeWithLicense, BM_CLICK, 0, 0);  // a box click hides it
+  SendMessageW(LForm->tsInput.chkAgreeWithLicense, BM_CLICK, 0, 0);  // a box click hides it
   EXPECT_EQ(nullptr, VisibleBalloon());
-  SendMessageW(LForm->btDownload, BM_CLICK, 0, 0);
+  SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([] { return VisibleBalloon() != nullptr; }, 3000));
   EXPECT_EQ(L"Please grant permission to proceed", Text(VisibleBalloon()));
   // The balloon points below the Privacy Policy box.
   RECT LBox, LBalloon;
-  GetWindowRect(LForm->chkPrivacyPolicy, &LBox);
+  GetWindowRect(LForm->tsInput.chkPrivacyPolicy, &LBox);
   GetWindowRect(VisibleBalloon(), &LBalloon);
   EXPECT_EQ(LBox.bottom, LBalloon.top);
 }
@@ -220,38 +223,38 @@ TEST_F(WizardForm, MissingConsentsArePointedOutByTheBalloon) {
 TEST_F(WizardForm, EnterInAConsentBoxWithABoxUncheckedMovesTheFocusOn) {
   auto LForm = Open(L"TradewellSetup.exe");
   SetForegroundWindow(LForm->Handle());
-  SetFocus(LForm->chkAgreeWithLicense);
-  ASSERT_EQ(LForm->chkAgreeWithLicense, GetFocus());
-  SendMessageW(LForm->chkAgreeWithLicense, WM_CHAR, L'\r', 0);
-  ASSERT_TRUE(PumpUntil([&] { return GetFocus() != LForm->chkAgreeWithLicense; }, 3000));
-  EXPECT_TRUE(IsWindowVisible(LForm->btDownload));  // nothing started
+  SetFocus(LForm->tsInput.chkAgreeWithLicense);
+  ASSERT_EQ(LForm->tsInput.chkAgreeWithLicense, GetFocus());
+  SendMessageW(LForm->tsInput.chkAgreeWithLicense, WM_CHAR, L'\r', 0);
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() != LForm->tsInput.chkAgreeWithLicense; }, 3000));
+  EXPECT_TRUE(IsWindowVisible(LForm->tsInput.btDownload));  // nothing started
   EXPECT_EQ(nullptr, VisibleBalloon());
 }
 
 TEST_F(WizardForm, TextNextToABoxFirstHidesTheBalloonThenToggles) {
   auto LForm = Open(L"TradewellSetup.exe");
-  SendMessageW(LForm->btDownload, BM_CLICK, 0, 0);
+  SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([] { return VisibleBalloon() != nullptr; }, 3000));
   auto ClickLabel = [&] {
-    SendMessageW(GetParent(LForm->lblLicenseAgreement), WM_COMMAND,
-                 MAKEWPARAM(GetDlgCtrlID(LForm->lblLicenseAgreement), STN_CLICKED),
-                 reinterpret_cast<LPARAM>(LForm->lblLicenseAgreement));
+    SendMessageW(GetParent(LForm->tsInput.lblLicenseAgreement), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(LForm->tsInput.lblLicenseAgreement), STN_CLICKED),
+                 reinterpret_cast<LPARAM>(LForm->tsInput.lblLicenseAgreement));
   };
   ClickLabel();
   EXPECT_EQ(nullptr, VisibleBalloon());
-  EXPECT_EQ(BST_UNCHECKED, SendMessageW(LForm->chkAgreeWithLicense, BM_GETCHECK, 0, 0));
+  EXPECT_EQ(BST_UNCHECKED, SendMessageW(LForm->tsInput.chkAgreeWithLicense, BM_GETCHECK, 0, 0));
   ClickLabel();
-  EXPECT_EQ(BST_CHECKED, SendMessageW(LForm->chkAgreeWithLicense, BM_GETCHECK, 0, 0));
+  EXPECT_EQ(BST_CHECKED, SendMessageW(LForm->tsInput.chkAgreeWithLicense, BM_GETCHECK, 0, 0));
 }
 
 TEST_F(WizardForm, KeysDoNotReachTheConsentsOnceTheProgressPageShows) {
   auto LForm = Open(L"TradewellSetup.exe");
   SetForegroundWindow(LForm->Handle());
-  SetFocus(LForm->chkAgreeWithLicense);
-  ASSERT_EQ(LForm->chkAgreeWithLicense, GetFocus());
+  SetFocus(LForm->tsInput.chkAgreeWithLicense);
+  ASSERT_EQ(LForm->tsInput.chkAgreeWithLicense, GetFocus());
   LForm->DownloadProgress(nullptr, 1000, 10);
-  EXPECT_NE(LForm->chkAgreeWithLicense, GetFocus());
-  EXPECT_FALSE(IsChild(GetParent(LForm->chkAgreeWithLicense), GetFocus()));
+  EXPECT_NE(LForm->tsInput.chkAgreeWithLicense, GetFocus());
+  EXPECT_FALSE(IsChild(GetParent(LForm->tsInput.chkAgreeWithLicense), GetFocus()));
 }
 
 // Both Cancel buttons sit in the middle of the client area, measured after the
@@ -261,15 +264,15 @@ TEST_F(WizardForm, CancelButtonsAreCentredOnTheClient) {
   struct TCase {
     const char* Page;
     int64_t TotalSize;
-    HWND Button;
+    const TButton& Button;
   };
-  const TCase LCases[] = {{"known size", 1000, LForm->FCancelButton.Handle()},
-                          {"unknown size", -1, LForm->FCancelMargButton.Handle()}};
+  const TCase LCases[] = {{"known size", 1000, LForm->tsProgress.FCancelButton},
+                          {"unknown size", -1, LForm->tsProgressMarq.FCancelMargButton}};
   for (const TCase& LCase : LCases) {
     LForm->DownloadProgress(nullptr, LCase.TotalSize, 10);
-    ASSERT_TRUE(IsWindowVisible(LCase.Button)) << LCase.Page;
+    ASSERT_TRUE(IsWindowVisible(LCase.Button.Handle())) << LCase.Page;
     RECT LButton;
-    GetWindowRect(LCase.Button, &LButton);
+    GetWindowRect(LCase.Button.Handle(), &LButton);
     MapWindowPoints(HWND_DESKTOP, LForm->Handle(), reinterpret_cast<POINT*>(&LButton), 2);
     const int LClientWidth = ClientSize(LForm->Handle()).cx;
     EXPECT_LE(std::abs(LButton.left + LButton.right - LClientWidth), 2)
@@ -283,8 +286,9 @@ TEST_F(WizardForm, CancelButtonsAreCentredOnTheClient) {
 // inside it, so a number may show twice and the next one not at all.
 TEST_F(WizardForm, RetryWindowCountsThirtyDownThenTheFailureShows) {
   auto LForm = Open(L"TradewellSetup.exe");
-  LForm->SetRetryTickInterval(1);
-  TTextRecorder LShown(LForm->lbProgressMarguee, LForm->FCancelMargButton.Handle());
+  LForm->Sequence().SetRetryTickInterval(1);
+  MakeProgressPages(*LForm);
+  TTextRecorder LShown(LForm->tsProgressMarq.lbProgressMarguee, LForm->tsProgressMarq.FCancelMargButton.Handle());
   std::vector<std::wstring> LWarnings;
   {
     TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
@@ -300,7 +304,7 @@ TEST_F(WizardForm, RetryWindowCountsThirtyDownThenTheFailureShows) {
   ASSERT_EQ(1u, LWarnings.size());
   const std::wstring LTail = std::wstring(L"\r\n") + CHint;
   EXPECT_TRUE(LWarnings[0].size() > LTail.size() && LWarnings[0].ends_with(LTail)) << testing::PrintToString(LWarnings[0]);
-  EXPECT_TRUE(IsWindowVisible(LForm->btDownload)) << "back on the start page";
+  EXPECT_TRUE(IsWindowVisible(LForm->tsInput.btDownload)) << "back on the start page";
 }
 
 // A package the wizard refuses for what it is ends the sequence with its own
@@ -329,7 +333,7 @@ TEST_F(WizardForm, RefusedPackagesWarnWithoutTheAntivirusHint) {
               LWarnings)
         << LCase.Name;
     EXPECT_EQ(1u, LServer.RequestCount()) << LCase.Name;
-    EXPECT_TRUE(IsWindowVisible(LForm->btDownload)) << LCase.Name << ": back on the start page";
+    EXPECT_TRUE(IsWindowVisible(LForm->tsInput.btDownload)) << LCase.Name << ": back on the start page";
   }
 }
 
@@ -346,14 +350,14 @@ TEST_F(WizardForm, UpdateFromAnotherServerIsRefusedBeforeAnythingIsFetched) {
   std::vector<std::wstring> LWarnings;
   {
     TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
-    SendMessageW(LForm->btUpdateUpdateBottom.Handle(), BM_CLICK, 0, 0);
+    SendMessageW(LForm->tsUpdateBottom.btUpdateUpdateBottom.Handle(), BM_CLICK, 0, 0);
     LWarnings = LAnswerer.Texts();
   }
   EXPECT_EQ(std::vector<std::wstring>{L"The update address is not the publisher's download server, so nothing was "
                                       L"downloaded."},
             LWarnings);
   EXPECT_EQ(0u, LServer.RequestCount());
-  EXPECT_TRUE(IsWindowVisible(LForm->btUpdateUpdateBottom.Handle())) << "still on the update page";
+  EXPECT_TRUE(IsWindowVisible(LForm->tsUpdateBottom.btUpdateUpdateBottom.Handle())) << "still on the update page";
 }
 
 // The install step hides the Cancel button of the indeterminate page; a later
@@ -367,8 +371,9 @@ TEST_F(WizardForm, AfterAFailedInstallTheNextDownloadHasItsCancelButton) {
   TLoopbackHttpServer LServer;
   LServer.Answer("/setup.exe", TLoopbackAnswer::Text(200, UnstartableProgram(), "application/octet-stream"));
   auto LForm = Open(L"TradewellSetup.exe");
-  LForm->SetRetryTickInterval(1);
-  TTextRecorder LShown(LForm->lbProgressMarguee, LForm->FCancelMargButton.Handle());
+  LForm->Sequence().SetRetryTickInterval(1);
+  MakeProgressPages(*LForm);
+  TTextRecorder LShown(LForm->tsProgressMarq.lbProgressMarguee, LForm->tsProgressMarq.FCancelMargButton.Handle());
   std::vector<std::wstring> LWarnings;
   {
     TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());

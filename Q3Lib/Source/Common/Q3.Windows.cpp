@@ -97,6 +97,8 @@ void EndProgramOnForeignError() noexcept {
   ExitProcess(CForeignErrorExitCode);
 }
 
+void EndProgram(UINT AExitCode) noexcept { ExitProcess(AExitCode); }
+
 // ---------------------------------------------------------------------------
 // TQ3Window
 

@@ -72,6 +72,11 @@ inline constexpr UINT CForeignErrorExitCode = 70;
 // catch block; it never returns.
 [[noreturn]] void EndProgramOnForeignError() noexcept;
 
+// The program's one ordinary end: the process ends at once with AExitCode,
+// without module shutdown or static destructors, so no worker still running
+// (a download blocked in the system, a setup being waited for) can hold it.
+[[noreturn]] void EndProgram(UINT AExitCode) noexcept;
+
 // Runs an event handler of ASender. Our errors go to the application's
 // exception event; anything else cannot be handled and must not cross the
 // window procedure or the message loop, so it ends the program
