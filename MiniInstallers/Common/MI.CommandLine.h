@@ -28,9 +28,8 @@ public:
   // Update mode's download address: the second argument with
   // "&mini_installer=1" appended unless it already contains exactly that.
   std::wstring UpdatePackageUrl() const;
-  // The third argument as given (read in either mode).
-  const std::wstring& NewVersion() const { return FNewVersion; }
-  // "v" + the version, or empty for an empty or "unknown" (any case) version.
+  // "v" + the third argument (read in either mode), or empty for an empty or
+  // "unknown" (any case) one.
   std::wstring VersionCaption() const;
   // The fourth argument as a decimal 32-bit integer with an optional sign: the
   // handle of the product's main window as the product wrote it. 0 for any

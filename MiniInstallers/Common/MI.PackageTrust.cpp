@@ -196,36 +196,36 @@ std::wstring NotThePublisher(const CRYPT_PROVIDER_SGNR& ASigner, const std::wstr
 class TTrustState {
 public:
   TTrustState(HANDLE AFile, const std::wstring& AFileName) : FFileName(AFileName) {
-    FFile.cbStruct = sizeof(FFile);
-    FFile.pcwszFilePath = FFileName.c_str();
-    FFile.hFile = AFile;
-    FData.cbStruct = sizeof(FData);
-    FData.dwUIChoice = WTD_UI_NONE;
-    FData.fdwRevocationChecks = WTD_REVOKE_NONE;
-    FData.dwUnionChoice = WTD_CHOICE_FILE;
-    FData.pFile = &FFile;
-    FData.dwStateAction = WTD_STATEACTION_VERIFY;
+    FFileInfo.cbStruct = sizeof(FFileInfo);
+    FFileInfo.pcwszFilePath = FFileName.c_str();
+    FFileInfo.hFile = AFile;
+    FTrustData.cbStruct = sizeof(FTrustData);
+    FTrustData.dwUIChoice = WTD_UI_NONE;
+    FTrustData.fdwRevocationChecks = WTD_REVOKE_NONE;
+    FTrustData.dwUnionChoice = WTD_CHOICE_FILE;
+    FTrustData.pFile = &FFileInfo;
+    FTrustData.dwStateAction = WTD_STATEACTION_VERIFY;
     // Revocation is the chain check's, which asks only for a signer that is
     // the publisher.
-    FData.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    FTrustData.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
     GUID LAction = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    FResult = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &LAction, &FData);
+    FVerifyResult = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &LAction, &FTrustData);
   }
   ~TTrustState() {
-    FData.dwStateAction = WTD_STATEACTION_CLOSE;
+    FTrustData.dwStateAction = WTD_STATEACTION_CLOSE;
     GUID LAction = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &LAction, &FData);
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &LAction, &FTrustData);
   }
   TTrustState(const TTrustState&) = delete;
   TTrustState& operator=(const TTrustState&) = delete;
 
-  LONG Result() const noexcept { return FResult; }
+  LONG Result() const noexcept { return FVerifyResult; }
 
   // The signer as the system verified it, owned by the state, with its
   // certificate first in pasCertChain; raises EUntrusted when the system kept
   // no signer certificate.
   const CRYPT_PROVIDER_SGNR& Signer() const {
-    CRYPT_PROVIDER_DATA* LProvider = WTHelperProvDataFromStateData(FData.hWVTStateData);
+    CRYPT_PROVIDER_DATA* LProvider = WTHelperProvDataFromStateData(FTrustData.hWVTStateData);
     CRYPT_PROVIDER_SGNR* LSigner = LProvider ? WTHelperGetProvSignerFromChain(LProvider, 0, FALSE, 0) : nullptr;
     if (!LSigner || LSigner->csCertChain == 0 || !LSigner->pasCertChain[0].pCert)
       throw EUntrusted(L"the signature names no signer certificate");
@@ -234,9 +234,9 @@ public:
 
 private:
   std::wstring FFileName;
-  WINTRUST_FILE_INFO FFile{};
-  WINTRUST_DATA FData{};
-  LONG FResult = 0;
+  WINTRUST_FILE_INFO FFileInfo{};
+  WINTRUST_DATA FTrustData{};
+  LONG FVerifyResult = 0;
 };
 
 // Fills ATrust's signer, pin and reason for a package that passes; raises

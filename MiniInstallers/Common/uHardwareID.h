@@ -36,7 +36,6 @@ public:
     for (E LMember : AMembers) Include(LMember);
   }
   constexpr void Include(E AMember) noexcept { FBits |= Bit(AMember); }
-  constexpr void Exclude(E AMember) noexcept { FBits &= ~Bit(AMember); }
   constexpr bool Contains(E AMember) const noexcept { return (FBits & Bit(AMember)) != 0; }
   constexpr bool Empty() const noexcept { return FBits == 0; }
   constexpr bool operator==(const TEnumSet&) const noexcept = default;

@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   const bool LUpdate = LArgs.size() >= 4 && StartsWithUpdate(LArgs[0]);
   FUZZ_CHECK(LParsed.IsUpdateMode() == LUpdate);
   FUZZ_CHECK(LParsed.ProductWindow() == (LUpdate ? ExpectedWindow(LArgs[3]) : 0));
-  FUZZ_CHECK(LParsed.NewVersion() == (LArgs.size() >= 3 ? LArgs[2] : std::wstring()));
   const std::wstring LCaption = LParsed.VersionCaption();
-  FUZZ_CHECK(LCaption.empty() || LCaption == L"v" + LParsed.NewVersion());
+  FUZZ_CHECK(LCaption.empty() || (LArgs.size() >= 3 && LCaption == L"v" + LArgs[2]));
   if (LUpdate) {
     const std::wstring LUrl = LParsed.UpdatePackageUrl();
     FUZZ_CHECK(LUrl.find(L"&mini_installer=1") != std::wstring::npos);

@@ -131,12 +131,4 @@ TEST(TCharsets, FromUTF16_ReadsEitherOrderAndKeepsWhatItIsGiven) {
   EXPECT_TRUE(FromUTF16("", true).empty());
 }
 
-TEST(TCharsets, EncodeText_UsesTheCodePagesDefaultCharacterForWhatItLacks) {
-  EXPECT_EQ(EncodeText(L"\u20AC 5", 1252), "\x80 5");
-  EXPECT_EQ(EncodeText(L"\u041F", 1251), "\xCF");
-  EXPECT_EQ(EncodeText(L"\u041F", 1252), "?");
-  EXPECT_EQ(EncodeText(L"", 1252), "");
-  EXPECT_EQ(EncodeText(L"\u20AC", CP_UTF8), "\xE2\x82\xAC");
-}
-
 } // namespace

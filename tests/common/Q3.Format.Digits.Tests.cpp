@@ -95,9 +95,9 @@ TEST(DecimalDigits, JSONNumbersAreToCharsTexts) {
   for (double LValue : SampleValues()) {
     for (double LSigned : {LValue, -LValue}) {
       std::string LExpected = ToChars(LSigned);
-      ASSERT_EQ(TJSONNumber(LSigned).Text(), std::wstring(LExpected.begin(), LExpected.end()));
+      ASSERT_EQ(TJSONNumber(LSigned).ToJSON(), std::wstring(LExpected.begin(), LExpected.end()));
     }
   }
-  EXPECT_EQ(TJSONNumber(0.0).Text(), L"0");
-  EXPECT_EQ(TJSONNumber(-0.0).Text(), L"-0");
+  EXPECT_EQ(TJSONNumber(0.0).ToJSON(), L"0");
+  EXPECT_EQ(TJSONNumber(-0.0).ToJSON(), L"-0");
 }

@@ -24,7 +24,13 @@ void PrintTo(const TProgress& AValue, std::ostream* AStream) {
   *AStream << "(" << AValue.ContentLength << ", " << AValue.ReadCount << ")";
 }
 
-
+// Sends one request with AClient and collects the whole body into AContent.
+THTTPResponse FetchWith(THTTPClient& AClient, const std::wstring& AMethod, const std::wstring& AURL,
+                        std::string& AContent, const THTTPHeaders& AHeaders = {}, const std::string& ABody = {}) {
+  AContent.clear();
+  return AClient.Execute(AMethod, AURL, AHeaders, ABody,
+                         [&AContent](const char* AData, size_t ACount) { AContent.append(AData, ACount); });
+}
 
 class THTTPClientTest : public testing::Test {
 protected:
@@ -36,7 +42,7 @@ protected:
 
   THTTPResponse Fetch(const std::wstring& AMethod, const std::string& APath, const THTTPHeaders& AHeaders = {},
                       const std::string& ABody = {}) {
-    return FClient.Fetch(AMethod, FServer.URL(APath), FContent, AHeaders, ABody);
+    return FetchWith(FClient, AMethod, FServer.URL(APath), FContent, AHeaders, ABody);
   }
 
   TLoopbackHttpServer FServer;
@@ -106,7 +112,6 @@ TEST_F(THTTPClientTest, ResponseCarriesHeadersAndCharset) {
                               .AddHeader("X-Extra", "one two"));
   THTTPResponse LResponse = Fetch(L"GET", "/page");
   EXPECT_EQ(Narrow(LResponse.ContentType), "text/html; charset=\"windows-1251\"");
-  EXPECT_EQ(Narrow(LResponse.Charset()), "windows-1251");
   EXPECT_EQ(Narrow(LResponse.HeaderValue(L"x-extra")), "one two");
   EXPECT_EQ(Narrow(LResponse.HeaderValue(L"Content-Length")), "6");
   EXPECT_EQ(LResponse.HeaderValue(L"X-Absent"), L"");
@@ -157,7 +162,6 @@ TEST_F(THTTPClientTest, EmptyFormPost_IsSeenAsUrlEncodedPostOfLengthZero) {
 TEST_F(THTTPClientTest, UserAgent_DefaultIsTheProgramsOwn_AndCanBeReplaced) {
   // The test program has no version resource: its file name stands in.
   EXPECT_EQ(THTTPClient::DefaultUserAgent(), L"common_tests");
-  EXPECT_EQ(FClient.UserAgent(), L"common_tests");
   FServer.Answer("/ua", TLoopbackAnswer::Text(200, ""));
   Fetch(L"GET", "/ua");
   FClient.SetUserAgent(L"Mozilla/5.0 (Windows NT 10.0; Win64; x64)  AppleWebKit/537.36");
@@ -298,7 +302,7 @@ TEST_F(THTTPClientTest, LocationUpToItsLimit_IsFollowed_OneCharacterMoreFails) {
     THTTPClient LPlain;
     LPlain.SetHandleRedirects(false);
     std::string LIgnored;
-    const size_t LSeen = LPlain.Fetch(L"GET", FServer.URL("/too-long"), LIgnored).HeaderValue(L"Location").size();
+    const size_t LSeen = FetchWith(LPlain, L"GET", FServer.URL("/too-long"), LIgnored).HeaderValue(L"Location").size();
     // Wine's WinHTTP cuts every header line at 1460 bytes; Windows' keeps 64 KiB.
     if (LSeen <= LLimit) GTEST_SKIP() << "this WinHTTP hands over " << LSeen << " characters of the Location";
   }
@@ -388,7 +392,7 @@ TEST_F(THTTPClientTest, AbortFromProgress_FailsTheExchange_AndEveryLaterOne) {
     FClient.Get(FServer.URL("/big"), [&](const char*, size_t ACount) { LSunk += static_cast<int64_t>(ACount); });
     FAIL() << "no abort";
   } catch (const ENetHTTPClientException& E) {
-    EXPECT_TRUE(E.IsAborted());
+    EXPECT_EQ(E.ErrorCode(), static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED));
     EXPECT_EQ(Narrow(E.Message()), "The transfer was aborted (error 12017)");
   }
   ASSERT_EQ(FProgress.size(), 2u);
@@ -415,7 +419,7 @@ TEST_F(THTTPClientTest, AbortFromAnotherThread_StopsTheSinkOnceItReturns) {
     FClient.Get(FServer.URL("/big"), [&](const char*, size_t ACount) { LSunk += static_cast<int64_t>(ACount); });
     ADD_FAILURE() << "no abort";
   } catch (const ENetHTTPClientException& E) {
-    EXPECT_TRUE(E.IsAborted());
+    EXPECT_EQ(E.ErrorCode(), static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED));
   }
   LAborter.join();
   EXPECT_EQ(LSunk.load(), LSunkAtAbort.load());
@@ -437,7 +441,7 @@ TEST_F(THTTPClientTest, AbortWhileTheOwnerIsBlocked_ReturnsAtOnce_AndTheExchange
     Fetch(L"GET", "/stall");
     ADD_FAILURE() << "no abort";
   } catch (const ENetHTTPClientException& E) {
-    EXPECT_TRUE(E.IsAborted());
+    EXPECT_EQ(E.ErrorCode(), static_cast<DWORD>(ERROR_WINHTTP_OPERATION_CANCELLED));
   }
   LAborter.join();
   EXPECT_GT(LAbortTook.load(), 0u);
@@ -460,7 +464,7 @@ TEST_F(THTTPClientTest, BodyCutShort_IsAFailure) {
       Fetch(L"GET", "/cut");
       ADD_FAILURE() << "a truncated body was accepted";
     } catch (const ENetHTTPClientException& E) {
-      EXPECT_FALSE(E.IsTimeout());
+      EXPECT_NE(E.ErrorCode(), static_cast<DWORD>(ERROR_WINHTTP_TIMEOUT));
       EXPECT_FALSE(E.Message().empty());
     }
   }
@@ -493,7 +497,7 @@ TEST_F(THTTPClientTest, StalledHeaderOrBody_TimesOut) {
       Fetch(L"GET", "/stall");
       ADD_FAILURE() << "no time-out";
     } catch (const ENetHTTPClientException& E) {
-      EXPECT_TRUE(E.IsTimeout());
+      EXPECT_EQ(E.ErrorCode(), static_cast<DWORD>(ERROR_WINHTTP_TIMEOUT));
       EXPECT_EQ(Narrow(E.Message()), "The operation timed out (error 12002)");
     }
     EXPECT_LT(GetTickCount64() - LStart, 10000u);
@@ -543,12 +547,6 @@ TEST_F(THTTPClientTest, HttpsSpeaksTls_SoAPlainServerFails) {
 TEST_F(THTTPClientTest, MalformedAddress_Fails) {
   EXPECT_THROW(FClient.Get(L"not an address", nullptr), ENetHTTPClientException);
   EXPECT_THROW(FClient.Get(L"ftp://127.0.0.1/file", nullptr), ENetHTTPClientException);
-}
-
-TEST(THTTPClientDefaults, TimeoutsAreOneMinute) {
-  THTTPClient LClient;
-  EXPECT_EQ(LClient.ConnectionTimeout(), 60000);
-  EXPECT_EQ(LClient.ResponseTimeout(), 60000);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ struct TQuoteCase {
 
 } // namespace
 
-TEST(JSONQuote, EscapesFollowTheCollectorsRules) {
+TEST(TJSONString, EscapesFollowTheCollectorsRules) {
   const TQuoteCase CCases[] = {
       {L"", L"\"\""},
       {L"plain text 123 ~!@#$%^&*()_+{}[]:;'<>,.?|`=-", L"\"plain text 123 ~!@#$%^&*()_+{}[]:;'<>,.?|`=-\""},
@@ -33,7 +33,7 @@ TEST(JSONQuote, EscapesFollowTheCollectorsRules) {
   };
   for (const TQuoteCase& LCase : CCases) {
     SCOPED_TRACE(testing::Message() << "expected " << Narrow(LCase.JSON));
-    EXPECT_EQ(JSONQuote(LCase.Text), LCase.JSON);
+    EXPECT_EQ(TJSONString(LCase.Text).ToJSON(), LCase.JSON);
   }
 }
 
@@ -42,15 +42,15 @@ TEST(TJSONNumber, IntegersAndShortestDoubles) {
     std::wstring Text;
     std::wstring Expected;
   } const CCases[] = {
-      {TJSONNumber(int32_t{0}).Text(), L"0"},
-      {TJSONNumber(int32_t{-2147483647 - 1}).Text(), L"-2147483648"},
-      {TJSONNumber(int64_t{9007199254740993}).Text(), L"9007199254740993"},
-      {TJSONNumber(0.5).Text(), L"0.5"},
-      {TJSONNumber(-2.0).Text(), L"-2"},
-      {TJSONNumber(0.1).Text(), L"0.1"},
-      {TJSONNumber(1e100).Text(), L"1e+100"},
-      {TJSONNumber(std::numeric_limits<double>::quiet_NaN()).Text(), L"null"},
-      {TJSONNumber(std::numeric_limits<double>::infinity()).Text(), L"null"},
+      {TJSONNumber(int32_t{0}).ToJSON(), L"0"},
+      {TJSONNumber(int32_t{-2147483647 - 1}).ToJSON(), L"-2147483648"},
+      {TJSONNumber(int64_t{9007199254740993}).ToJSON(), L"9007199254740993"},
+      {TJSONNumber(0.5).ToJSON(), L"0.5"},
+      {TJSONNumber(-2.0).ToJSON(), L"-2"},
+      {TJSONNumber(0.1).ToJSON(), L"0.1"},
+      {TJSONNumber(1e100).ToJSON(), L"1e+100"},
+      {TJSONNumber(std::numeric_limits<double>::quiet_NaN()).ToJSON(), L"null"},
+      {TJSONNumber(std::numeric_limits<double>::infinity()).ToJSON(), L"null"},
   };
   for (const TCase& LCase : CCases) EXPECT_EQ(LCase.Text, LCase.Expected);
 }
@@ -66,7 +66,4 @@ TEST(TJSONObject, WritesCompactlyInInsertionOrderWithRepeatedNames) {
   LRoot.AddPair(L"b", std::make_unique<TJSONString>(L"y"));
   LRoot.AddPair(L"n\u00E9/", std::make_unique<TJSONString>(L""));
   EXPECT_EQ(LRoot.ToJSON(), L"{\"b\":\"x\",\"list\":[1,{},[]],\"a\":2.5,\"b\":\"y\",\"n\\u00E9\\/\":\"\"}");
-  ASSERT_NE(LRoot.Find(L"b"), nullptr);
-  EXPECT_EQ(static_cast<const TJSONString*>(LRoot.Find(L"b"))->Value(), L"x");
-  EXPECT_EQ(LRoot.Find(L"missing"), nullptr);
 }

@@ -95,19 +95,10 @@ TEST(TQ3Window, IsBoundToItsWindowFromNCCreateUntilNCDestroy) {
   ASSERT_NE(nullptr, LHandle);
   ASSERT_FALSE(LWindow.Messages.empty());
   EXPECT_EQ(static_cast<UINT>(WM_NCCREATE), LWindow.Messages.front());
-  EXPECT_EQ(&LWindow, TQ3Window::FromHandle(LHandle));
 
   DestroyWindow(LHandle);
   EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), LWindow.Messages.back());
   EXPECT_EQ(nullptr, LWindow.Handle()) << "the object let go of the window that is gone";
-}
-
-TEST(TQ3Window, FromHandleKnowsOnlyWindowsOfTheIdiom) {
-  TScopedWindow LStatic(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
-  ASSERT_TRUE(LStatic);
-  EXPECT_EQ(nullptr, TQ3Window::FromHandle(LStatic.Get()));
-  EXPECT_EQ(nullptr, TQ3Window::FromHandle(GetDesktopWindow()));
-  EXPECT_EQ(nullptr, TQ3Window::FromHandle(nullptr));
 }
 
 TEST(TQ3Window, DestructorDestroysTheWindow) {

@@ -190,12 +190,6 @@ std::vector<HWND> TWizardDriver::ControlsOfClass(const std::wstring& AClass, boo
   return LResult;
 }
 
-HWND TWizardDriver::ControlById(int AId) const {
-  for (HWND LControl : Descendants(MainWindow()))
-    if (GetDlgCtrlID(LControl) == AId) return LControl;
-  return nullptr;
-}
-
 HWND TWizardDriver::CheckBoxNextTo(const std::wstring& ALabel) const {
   HWND LLabel = FindControl(L"Static", ALabel);
   if (!LLabel) return nullptr;
@@ -305,8 +299,6 @@ std::wstring TWizardDriver::ClassName(HWND AWindow) {
   int LCount = GetClassNameW(AWindow, LBuffer, static_cast<int>(std::size(LBuffer)));
   return std::wstring(LBuffer, static_cast<size_t>(std::max(LCount, 0)));
 }
-
-bool TWizardDriver::IsVisible(HWND AWindow) { return AWindow && IsWindowVisible(AWindow); }
 
 bool TWizardDriver::WaitFor(const std::function<bool()>& APredicate, int ATimeoutMs) {
   const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);

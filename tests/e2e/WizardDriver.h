@@ -82,8 +82,6 @@ public:
   HWND WaitForControl(const std::wstring& AClass, const std::wstring& AText, int ATimeoutMs) const;
   // Descendants of class AClass, whatever their text.
   std::vector<HWND> ControlsOfClass(const std::wstring& AClass, bool AVisibleOnly = true) const;
-  // The descendant with control ID AId, or null.
-  HWND ControlById(int AId) const;
   // The visible check box whose vertical middle is nearest to that of the
   // visible Static labelled ALabel (check boxes that carry no caption of their
   // own); null when either is missing.
@@ -116,7 +114,6 @@ public:
   // The window's text (WM_GETTEXT, bounded so a hung process cannot block).
   static std::wstring Text(HWND AWindow);
   static std::wstring ClassName(HWND AWindow);
-  static bool IsVisible(HWND AWindow);
   // Polls APredicate every CPollMs until it holds; false after ATimeoutMs.
   static bool WaitFor(const std::function<bool()>& APredicate, int ATimeoutMs);
 

@@ -296,11 +296,6 @@ void TLoopbackHttpServer::ClearRequests() {
   FRequests.clear();
 }
 
-size_t TLoopbackHttpServer::ConnectionCount() const {
-  std::lock_guard<std::mutex> LLock(FLock);
-  return FConnectionCount;
-}
-
 char TLoopbackHttpServer::PatternByte(uint64_t AOffset) {
   // A prime period and a slowly changing high part: a piece repeated, lost or
   // shifted shows up as a mismatch.
@@ -379,7 +374,6 @@ void TLoopbackHttpServer::AcceptLoop() {
       closesocket(LSocket);
       return;
     }
-    ++FConnectionCount;
     FOpenSockets.push_back(LSocket);
     FConnectionThreads.emplace_back(&TLoopbackHttpServer::ServeConnection, this, LSocket);
   }

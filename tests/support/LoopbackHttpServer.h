@@ -155,8 +155,6 @@ public:
   // Waits until at least ACount requests were recorded; false after ATimeoutMs.
   bool WaitForRequests(size_t ACount, int ATimeoutMs) const;
   void ClearRequests();
-  // Connections accepted so far.
-  size_t ConnectionCount() const;
   // Body bytes sent so far by every answer (chunk framing not counted).
   uint64_t BodyBytesSent() const noexcept { return FBodyBytesSent.load(); }
 
@@ -191,7 +189,6 @@ private:
   std::vector<TLoopbackRequest> FRequests;
   std::vector<SOCKET> FOpenSockets;
   std::vector<std::thread> FConnectionThreads;
-  size_t FConnectionCount = 0;
   std::atomic<uint64_t> FBodyBytesSent{0};
   std::thread FAcceptThread;
 };

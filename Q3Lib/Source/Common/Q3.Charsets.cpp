@@ -38,13 +38,3 @@ std::wstring DecodeText(const std::string& ABytes, UINT ACodePage) {
 std::wstring DecodeContent(const std::string& ABytes, const std::wstring& AContentType) {
   return DecodeText(ABytes, CharsetCodePage(ContentTypeCharset(AContentType)));
 }
-
-std::string EncodeText(std::wstring_view AText, UINT ACodePage) {
-  if (ACodePage == CP_UTF8) return ToUTF8(AText);
-  if (AText.empty() || AText.size() > INT_MAX) return std::string();
-  int LSize = static_cast<int>(AText.size());
-  int LLength = WideCharToMultiByte(ACodePage, 0, AText.data(), LSize, nullptr, 0, nullptr, nullptr);
-  std::string LResult(static_cast<size_t>(LLength > 0 ? LLength : 0), '\0');
-  if (LLength > 0) WideCharToMultiByte(ACodePage, 0, AText.data(), LSize, LResult.data(), LLength, nullptr, nullptr);
-  return LResult;
-}

@@ -1,12 +1,11 @@
 #pragma once
 // Text in bytes through the system's code pages: the decoding of a body's bytes
-// into UTF-16 by the charset it declares, and the encoding into a code page.
+// into UTF-16 by the charset it declares.
 // UTF-8, UTF-16 and the charset labels need no system and are in Q3.Encodings,
 // included here. Stateless; any thread.
 
 #include <windows.h>
 #include <string>
-#include <string_view>
 
 #include "Q3.Encodings.h"
 
@@ -19,7 +18,3 @@ std::wstring DecodeText(const std::string& ABytes, UINT ACodePage);
 // ABytes decoded with the charset that AContentType declares, UTF-8 when it
 // declares none or one that is not known.
 std::wstring DecodeContent(const std::string& ABytes, const std::wstring& AContentType);
-
-// AText in the bytes of ACodePage (CP_UTF8, CP_ACP or any other the system
-// has); a character the code page lacks becomes its default character.
-std::string EncodeText(std::wstring_view AText, UINT ACodePage);

@@ -19,7 +19,6 @@ SIZE StaticTextExtent(HWND AStatic, int AWidth);
 // Modal results, as dialog buttons report them.
 using TModalResult = int;
 inline constexpr TModalResult mrNone = 0;
-inline constexpr TModalResult mrOk = IDOK;          // 1
 inline constexpr TModalResult mrCancel = IDCANCEL;  // 2
 inline constexpr TModalResult mrAbort = IDABORT;    // 3
 

@@ -145,6 +145,65 @@ TDecimalDigits LeadingDigits(double AValue, int ACount, TBigNumber& ARemainder, 
   return LResult;
 }
 
+// AValue as Remainder / Denominator beside the half steps to its neighbouring
+// doubles, High above and Low below, over the same denominator.
+struct TValueWithHalfSteps {
+  TBigNumber Remainder, Denominator, High, Low;
+  // A text exactly halfway to a neighbour reads back to the value, which is
+  // so for an even mantissa.
+  bool Inclusive;
+
+  // Remainder plus the half step above reaches the denominator.
+  bool ReachesHigh() const {
+    const int LOrder = Compare(Remainder + High, Denominator);
+    return Inclusive ? LOrder >= 0 : LOrder > 0;
+  }
+
+  // One decimal place further: the numerators times ten.
+  void Tenfold() {
+    Remainder.Multiply(10);
+    High.Multiply(10);
+    Low.Multiply(10);
+  }
+};
+
+TValueWithHalfSteps WithHalfSteps(double AValue) {
+  const TBinaryParts LParts = BinaryParts(AValue);
+  // Everything times two (four at a halved lower gap), so that the half steps
+  // are integers.
+  const int LScale = LParts.LowerGapHalved ? 2 : 1;
+  TValueWithHalfSteps LValue{TBigNumber(LParts.Mantissa), TBigNumber(1), TBigNumber(1), TBigNumber(1),
+                             LParts.Mantissa % 2 == 0};
+  LValue.Remainder.ShiftLeft(LScale);
+  LValue.Denominator.ShiftLeft(LScale);
+  LValue.High.ShiftLeft(LScale - 1);
+  if (LParts.Exponent >= 0) {
+    LValue.Remainder.ShiftLeft(LParts.Exponent);
+    LValue.High.ShiftLeft(LParts.Exponent);
+    LValue.Low.ShiftLeft(LParts.Exponent);
+  } else {
+    LValue.Denominator.ShiftLeft(-LParts.Exponent);
+  }
+  return LValue;
+}
+
+// Scales AValue so that its value plus the half step above lies in [0.1, 1);
+// returns the decimal exponent of the scaling.
+int ScaleBelowOne(TValueWithHalfSteps& AValue) {
+  int LExponent = 0;
+  while (AValue.ReachesHigh()) {
+    AValue.Denominator.Multiply(10);
+    ++LExponent;
+  }
+  for (TValueWithHalfSteps LTenfold = AValue;; LTenfold = AValue) {
+    LTenfold.Tenfold();
+    if (LTenfold.ReachesHigh()) break;
+    AValue = LTenfold;
+    --LExponent;
+  }
+  return LExponent;
+}
+
 } // namespace
 
 TDecimalDigits RoundedDecimalDigits(double AValue, int ACount) {
@@ -169,64 +228,25 @@ TDecimalDigits RoundedDecimalDigits(double AValue, int ACount) {
 // rounded, lie within half a step of the neighbouring doubles (where a
 // halfway text reads back to AValue only when its mantissa is even).
 TDecimalDigits ShortestDecimalDigits(double AValue) {
-  const TBinaryParts LParts = BinaryParts(AValue);
-  // Everything times two (four at a halved lower gap), so that the half steps
-  // LHigh and LLow are integers.
-  const int LScale = LParts.LowerGapHalved ? 2 : 1;
-  TBigNumber LRemainder(LParts.Mantissa), LDenominator(1), LHigh(1), LLow(1);
-  LRemainder.ShiftLeft(LScale);
-  LDenominator.ShiftLeft(LScale);
-  LHigh.ShiftLeft(LScale - 1);
-  if (LParts.Exponent >= 0) {
-    LRemainder.ShiftLeft(LParts.Exponent);
-    LHigh.ShiftLeft(LParts.Exponent);
-    LLow.ShiftLeft(LParts.Exponent);
-  } else {
-    LDenominator.ShiftLeft(-LParts.Exponent);
-  }
-  const bool LInclusive = LParts.Mantissa % 2 == 0;
-  auto AboveHigh = [&](const TBigNumber& AValueTimesScale) {
-    int LOrder = Compare(AValueTimesScale + LHigh, LDenominator);
-    return LInclusive ? LOrder >= 0 : LOrder > 0;
-  };
-
+  TValueWithHalfSteps LValue = WithHalfSteps(AValue);
   TDecimalDigits LResult;
-  while (AboveHigh(LRemainder)) {
-    LDenominator.Multiply(10);
-    ++LResult.Exponent;
-  }
+  LResult.Exponent = ScaleBelowOne(LValue);
   for (;;) {
-    TBigNumber LTenfold = LRemainder, LTenfoldHigh = LHigh;
-    LTenfold.Multiply(10);
-    LTenfoldHigh.Multiply(10);
-    int LOrder = Compare(LTenfold + LTenfoldHigh, LDenominator);
-    if (LInclusive ? LOrder >= 0 : LOrder > 0) break;
-    LRemainder = LTenfold;
-    LHigh = LTenfoldHigh;
-    LLow.Multiply(10);
-    --LResult.Exponent;
-  }
-  for (;;) {
-    LRemainder.Multiply(10);
-    LHigh.Multiply(10);
-    LLow.Multiply(10);
-    int LDigit = LRemainder.DivideDigit(LDenominator);
-    int LLowOrder = Compare(LRemainder, LLow);
-    bool LWithinLow = LInclusive ? LLowOrder <= 0 : LLowOrder < 0;
-    bool LWithinHigh = AboveHigh(LRemainder);
-    if (LWithinLow || LWithinHigh) {
-      if (LWithinLow && LWithinHigh) {
-        TBigNumber LTwice = LRemainder;
-        LTwice.ShiftLeft(1);
-        int LHalf = Compare(LTwice, LDenominator);
-        if (LHalf > 0 || (LHalf == 0 && LDigit % 2 != 0)) ++LDigit;
-      } else if (LWithinHigh) {
-        ++LDigit;
-      }
-      LResult.Digits += static_cast<char>('0' + LDigit);
-      return LResult;
+    LValue.Tenfold();
+    int LDigit = LValue.Remainder.DivideDigit(LValue.Denominator);
+    const int LLowOrder = Compare(LValue.Remainder, LValue.Low);
+    const bool LWithinLow = LValue.Inclusive ? LLowOrder <= 0 : LLowOrder < 0;
+    const bool LWithinHigh = LValue.ReachesHigh();
+    if (LWithinLow && LWithinHigh) {
+      TBigNumber LTwice = LValue.Remainder;
+      LTwice.ShiftLeft(1);
+      const int LHalf = Compare(LTwice, LValue.Denominator);
+      if (LHalf > 0 || (LHalf == 0 && LDigit % 2 != 0)) ++LDigit;
+    } else if (LWithinHigh) {
+      ++LDigit;
     }
     LResult.Digits += static_cast<char>('0' + LDigit);
+    if (LWithinLow || LWithinHigh) return LResult;
   }
 }
 

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "Q3.Charsets.h"
 #include "Q3.URI.h"
 #include "Q3.Utils.h"
 
@@ -103,8 +102,6 @@ std::wstring THTTPResponse::HeaderValue(std::wstring_view AName) const {
     if (SameTextAscii(LHeader.Name, AName)) return LHeader.Value;
   return std::wstring();
 }
-
-std::wstring THTTPResponse::Charset() const { return ContentTypeCharset(ContentType); }
 
 // ---------------------------------------------------------------------------
 // THTTPClient
@@ -421,11 +418,4 @@ THTTPResponse THTTPClient::Get(const std::wstring& AURL, const TReceiveSink& ASi
 
 THTTPResponse THTTPClient::PostEmptyForm(const std::wstring& AURL, const TReceiveSink& ASink) {
   return Execute(L"POST", AURL, {{L"Content-Type", L"application/x-www-form-urlencoded"}}, {}, ASink);
-}
-
-THTTPResponse THTTPClient::Fetch(const std::wstring& AMethod, const std::wstring& AURL, std::string& AContent,
-                                 const THTTPHeaders& AHeaders, const std::string& ABody) {
-  AContent.clear();
-  return Execute(AMethod, AURL, AHeaders, ABody,
-                 [&AContent](const char* AData, size_t ACount) { AContent.append(AData, ACount); });
 }

@@ -24,12 +24,10 @@ public:
   ENetHTTPClientException(DWORD AErrorCode, std::wstring AMessage)
       : Exception(std::move(AMessage)), FErrorCode(AErrorCode) {}
   // The WinHTTP (12xxx) or system error code. A socket time-out (10060) is
-  // reported as ERROR_WINHTTP_TIMEOUT (12002).
+  // reported as ERROR_WINHTTP_TIMEOUT (12002). The abort's code: the exchange
+  // ended because Abort was called or a progress notification asked for the
+  // abort (ERROR_WINHTTP_OPERATION_CANCELLED).
   DWORD ErrorCode() const noexcept { return FErrorCode; }
-  bool IsTimeout() const noexcept { return FErrorCode == ERROR_WINHTTP_TIMEOUT; }
-  // True when the exchange ended because Abort was called or a progress
-  // notification asked for the abort (code ERROR_WINHTTP_OPERATION_CANCELLED).
-  bool IsAborted() const noexcept { return FErrorCode == ERROR_WINHTTP_OPERATION_CANCELLED; }
 
   // The system's text for a WinHTTP or system error code, without the trailing
   // line break; our own English text for the WinHTTP codes the system has no
@@ -64,8 +62,6 @@ struct THTTPResponse {
 
   // Value of the first header named AName (case-insensitive); empty when absent.
   std::wstring HeaderValue(std::wstring_view AName) const;
-  // The charset parameter of ContentType, unquoted; empty when none is declared.
-  std::wstring Charset() const;
   // True for a status from 200 to 299.
   bool IsSuccess() const noexcept { return StatusCode >= 200 && StatusCode <= 299; }
 };
@@ -81,7 +77,7 @@ using TReceiveSink = std::function<void(const char* AData, size_t ACount)>;
 // below 300 only: once when the body begins (AReadCount 0), then after each
 // piece handed to the sink. AContentLength is the announced length, or -1 when
 // the answer announces none or announces 0. Setting AAbort to true aborts the
-// exchange: Execute then raises ENetHTTPClientException with IsAborted(). It
+// exchange: Execute then raises ENetHTTPClientException with the abort's code. It
 // runs without any lock of the client and may wait for other threads.
 using TReceiveDataEvent = std::function<void(int64_t AContentLength, int64_t AReadCount, bool& AAbort)>;
 
@@ -146,11 +142,6 @@ public:
   // RedirectRefusal. None by default.
   THTTPClient& SetRedirectCheck(std::function<std::wstring(const std::wstring& AToURL)> ACheck);
 
-  const std::wstring& UserAgent() const noexcept { return FUserAgent; }
-  int ConnectionTimeout() const noexcept { return FConnectionTimeout; }
-  int ResponseTimeout() const noexcept { return FResponseTimeout; }
-  bool EscapeDisabled() const noexcept { return FEscapeDisabled; }
-
   // Sends one request and streams the answer's body into ASink; blocks the
   // calling thread until the body has ended. AMethod is "GET" or "POST"; AHeaders
   // are added to the request (a header with an empty value is not sent); ABody
@@ -168,14 +159,11 @@ public:
   THTTPResponse Get(const std::wstring& AURL, const TReceiveSink& ASink);
   // A POST of an empty URL-encoded form ("application/x-www-form-urlencoded").
   THTTPResponse PostEmptyForm(const std::wstring& AURL, const TReceiveSink& ASink);
-  // Execute with the whole body collected into AContent, which is emptied first.
-  THTTPResponse Fetch(const std::wstring& AMethod, const std::wstring& AURL, std::string& AContent,
-                      const THTTPHeaders& AHeaders = {}, const std::string& ABody = {});
 
   // Aborts the exchange in progress and every later one on this client; any
   // thread. Closes the request's handles at once (a call blocked in them returns
   // on Windows; under Wine only at its time-out). Execute then raises
-  // ENetHTTPClientException with IsAborted(). Waits for a sink call in progress;
+  // ENetHTTPClientException with the abort's code. Waits for a sink call in progress;
   // after it returns the sink gets nothing more.
   void Abort() noexcept;
   // True once Abort was called (or a progress notification asked for an abort).

@@ -107,12 +107,6 @@ void TJSONArray::WriteTo(std::wstring& AOut) const {
   AOut.push_back(L']');
 }
 
-const TJSONValue* TJSONObject::Find(const std::wstring& AName) const {
-  for (const auto& [LName, LValue] : FMembers)
-    if (LName == AName) return LValue.get();
-  return nullptr;
-}
-
 void TJSONObject::WriteTo(std::wstring& AOut) const {
   AOut.push_back(L'{');
   for (size_t I = 0; I < FMembers.size(); ++I) {
@@ -122,10 +116,4 @@ void TJSONObject::WriteTo(std::wstring& AOut) const {
     FMembers[I].second->WriteTo(AOut);
   }
   AOut.push_back(L'}');
-}
-
-std::wstring JSONQuote(const std::wstring& AText) {
-  std::wstring LResult;
-  AppendQuoted(LResult, AText);
-  return LResult;
 }

@@ -26,10 +26,12 @@ public:
   virtual void WriteTo(std::wstring& AOut) const = 0;
 };
 
+// A string, written in quotes: \b \t \n \f \r \" \\ and \/ for those
+// characters, \u with four upper-case hexadecimal digits for every other
+// UTF-16 code unit below 32 or above 127, everything else as it is.
 class TJSONString : public TJSONValue {
 public:
   explicit TJSONString(std::wstring AValue) : FValue(std::move(AValue)) {}
-  const std::wstring& Value() const noexcept { return FValue; }
   void WriteTo(std::wstring& AOut) const override;
 
 private:
@@ -44,7 +46,6 @@ public:
   explicit TJSONNumber(int32_t AValue);
   explicit TJSONNumber(int64_t AValue);
   explicit TJSONNumber(double AValue);
-  const std::wstring& Text() const noexcept { return FText; }
   void WriteTo(std::wstring& AOut) const override;
 
 private:
@@ -61,8 +62,6 @@ public:
     return LResult;
   }
   size_t Count() const noexcept { return FItems.size(); }
-  // The element at AIndex (below Count).
-  const TJSONValue& Item(size_t AIndex) const { return *FItems.at(AIndex); }
   void WriteTo(std::wstring& AOut) const override;
 
 private:
@@ -80,17 +79,8 @@ public:
     return LResult;
   }
   size_t Count() const noexcept { return FMembers.size(); }
-  const std::wstring& Name(size_t AIndex) const { return FMembers.at(AIndex).first; }
-  const TJSONValue& Value(size_t AIndex) const { return *FMembers.at(AIndex).second; }
-  // The first member named AName; null when there is none.
-  const TJSONValue* Find(const std::wstring& AName) const;
   void WriteTo(std::wstring& AOut) const override;
 
 private:
   std::vector<std::pair<std::wstring, std::unique_ptr<TJSONValue>>> FMembers;
 };
-
-// AText as a JSON string, quotes included: \b \t \n \f \r \" \\ and \/ for
-// those characters, \u with four upper-case hexadecimal digits for every other
-// UTF-16 code unit below 32 or above 127, everything else as it is.
-std::wstring JSONQuote(const std::wstring& AText);

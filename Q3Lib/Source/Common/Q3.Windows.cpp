@@ -104,12 +104,6 @@ void EndProgram(UINT AExitCode) noexcept { ExitProcess(AExitCode); }
 
 TQ3Window::~TQ3Window() { DestroyHandle(); }
 
-TQ3Window* TQ3Window::FromHandle(HWND AWnd) noexcept {
-  // Only a window of a class whose procedure is ours carries the binding.
-  if (!AWnd || reinterpret_cast<WNDPROC>(GetClassLongPtrW(AWnd, GCLP_WNDPROC)) != &WindowProc) return nullptr;
-  return reinterpret_cast<TQ3Window*>(GetWindowLongPtrW(AWnd, GWLP_USERDATA));
-}
-
 void TQ3Window::CreateHandle(const TWindowParams& AParams) {
   if (FHandle) throw Exception(L"The window already exists");
   RegisterWindowClass(AParams.Class, &WindowProc, AParams.Background);

@@ -132,9 +132,6 @@ public:
   // The window; null before CreateHandle and after the window is gone.
   HWND Handle() const noexcept { return FHandle; }
 
-  // The object bound to AWnd, or null (for a window of another kind too).
-  static TQ3Window* FromHandle(HWND AWnd) noexcept;
-
 protected:
   // Creates the window of AParams bound to this object (registering its class
   // on first use); WndProc sees its messages from WM_NCCREATE on. The
