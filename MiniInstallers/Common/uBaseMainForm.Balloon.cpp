@@ -7,7 +7,6 @@
 #include "Q3.Dpi.h"
 #include "Q3.Graphics.h"
 #include "Q3.Styles.h"
-#include "uBaseMainForm.h"
 
 namespace {
 
@@ -185,8 +184,8 @@ THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea
 // ---------------------------------------------------------------------------
 // TCustomBalloonHint
 
-TCustomBalloonHint::TCustomBalloonHint(const wchar_t* AClassName, HWND ATimerWindow, UINT_PTR ATimerID)
-    : FClassName(AClassName), FTimerWindow(ATimerWindow), FTimerID(ATimerID) {}
+TCustomBalloonHint::TCustomBalloonHint(const wchar_t* AClassName)
+    : FClassName(AClassName), FDelayTimer([this] { DelayElapsed(); }, 0) {}
 
 void TCustomBalloonHint::EnsureWindow() {
   if (Handle()) return;
@@ -199,8 +198,6 @@ void TCustomBalloonHint::EnsureWindow() {
   SetWindowTextW(Handle(), FDescription.c_str());
 }
 
-TCustomBalloonHint::~TCustomBalloonHint() { KillTimer(FTimerWindow, FTimerID); }
-
 void TCustomBalloonHint::SetDescription(const std::wstring& AText) {
   FDescription = AText;
   if (Handle()) SetWindowTextW(Handle(), AText.c_str());
@@ -210,6 +207,8 @@ void TCustomBalloonHint::SetImages(HIMAGELIST AImages, int AImageIndex) {
   FImages = AImages;
   FImageIndex = AImageIndex;
 }
+
+void TCustomBalloonHint::SetDelay(UINT AMilliseconds) { FDelayTimer.SetInterval(AMilliseconds); }
 
 void TCustomBalloonHint::UpdateFonts(int ADpi) {
   if (ADpi == FDpi && FFont) return;
@@ -256,24 +255,20 @@ void TCustomBalloonHint::ShowHint(HWND AControl) {
   SetWindowPos(Handle(), HWND_TOPMOST, LPlacement.Bounds.left, LPlacement.Bounds.top, Width(LPlacement.Bounds),
                Height(LPlacement.Bounds), SWP_NOACTIVATE);
   InvalidateRect(Handle(), nullptr, FALSE);
-  FPending = true;
-  SetTimer(FTimerWindow, FTimerID, FDelay ? FDelay : USER_TIMER_MINIMUM, nullptr);
+  FDelayTimer.Restart();
 }
 
 void TCustomBalloonHint::DelayElapsed() {
-  KillTimer(FTimerWindow, FTimerID);
-  if (!FPending) return;
-  FPending = false;
+  FDelayTimer.SetEnabled(false);
   ShowWindow(Handle(), SW_SHOWNOACTIVATE);
 }
 
 void TCustomBalloonHint::HideHint() {
-  FPending = false;
-  KillTimer(FTimerWindow, FTimerID);
+  FDelayTimer.SetEnabled(false);
   if (Handle() && IsWindowVisible(Handle())) ShowWindow(Handle(), SW_HIDE);
 }
 
-bool TCustomBalloonHint::Showing() const { return FPending || (Handle() && IsWindowVisible(Handle())); }
+bool TCustomBalloonHint::Showing() const { return FDelayTimer.Enabled() || (Handle() && IsWindowVisible(Handle())); }
 
 void TCustomBalloonHint::PaintHint(THintWindow& HintWindow) {
   const RECT LBody = BodyRect(HintWindow);
@@ -322,8 +317,7 @@ LRESULT TCustomBalloonHint::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 // ---------------------------------------------------------------------------
 // TQ3BalloonHint
 
-TQ3BalloonHint::TQ3BalloonHint(HWND ATimerWindow)
-    : TCustomBalloonHint(L"TQ3BalloonHint", ATimerWindow, tmBalloonDelay) {}
+TQ3BalloonHint::TQ3BalloonHint() : TCustomBalloonHint(L"TQ3BalloonHint") {}
 
 void TQ3BalloonHint::PaintHint(THintWindow& HintWindow) {
   const TCustomStyleServices& LStyle = StyleServices();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Q3.Handles.h"
+#include "Q3.Timer.h"
 #include "Q3.Windows.h"
 
 // How a hint looks: a balloon whose tail points at its control, or a plain box.
@@ -59,8 +60,7 @@ THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea
 // A hint component: a hidden layered pop-up whose pure green pixels
 // (CHintTransparentColor) are transparent and whose window text is the
 // description. ShowHint places it at a control and shows it once the delay
-// has passed; the delay is timed by a timer of the window given at creation,
-// which forwards the tick to DelayElapsed. Its texts use the wizard's Tahoma,
+// has passed, timed by a timer of its own. Its texts use the wizard's Tahoma,
 // 11 pixels at 96 dpi and scaled to the control's DPI, bold for the title.
 // WM_PAINT, and WM_PRINTCLIENT into the DC it carries, paint through
 // PaintHint.
@@ -68,10 +68,8 @@ class TCustomBalloonHint : public TQ3Window {
 public:
   // A hint whose pop-up, of window class AClassName (static storage), is made
   // hidden by the first ShowHint: a wizard whose consents are given never
-  // needs it. ATimerWindow, borrowed, must outlive the hint and pass its
-  // timer ATimerID to DelayElapsed.
-  TCustomBalloonHint(const wchar_t* AClassName, HWND ATimerWindow, UINT_PTR ATimerID);
-  ~TCustomBalloonHint() override;
+  // needs it.
+  explicit TCustomBalloonHint(const wchar_t* AClassName);
 
   void SetTitle(const std::wstring& AText) { FTitle = AText; }
   // Also the window's text.
@@ -80,19 +78,18 @@ public:
   // AImageIndex -1 shows none.
   void SetImages(HIMAGELIST AImages, int AImageIndex);
   void SetStyle(THintStyle AStyle) { FStyle = AStyle; }
-  // The show delay; 0 shows at the next timer tick.
-  void SetDelay(UINT AMilliseconds) { FDelay = AMilliseconds; }
+  // The show delay; 0 shows at the next timer tick. A hint waiting to show
+  // waits the new delay from now.
+  void SetDelay(UINT AMilliseconds);
 
   // Sizes the window to its texts, places it at AControl by PlaceHint (the
   // work area of the control's monitor) and shows it once the delay has
-  // passed. Raises EOSError when the window cannot be made or the texts
-  // cannot be measured.
+  // passed from now. Raises EOSError when the window cannot be made, the
+  // texts cannot be measured or the system has no timer left.
   void ShowHint(HWND AControl);
   void HideHint();
   // True from ShowHint until HideHint, the delay included.
   bool Showing() const;
-  // The delay timer's tick: shows a hint still pending.
-  void DelayElapsed();
   // Where the last ShowHint placed the window.
   bool PopAbove() const noexcept { return FPopAbove; }
 
@@ -112,19 +109,19 @@ private:
   void UpdateFonts(int ADpi);
   // The window size the texts, the image and the style need at FDpi.
   SIZE HintSize() const;
+  // The delay timer's tick: shows the hint waiting for it.
+  void DelayElapsed();
   void Paint(HDC ADC);
 
   const wchar_t* FClassName;
-  HWND FTimerWindow;
-  UINT_PTR FTimerID;
   std::wstring FTitle;
   // Also the window's text, for whoever reads the pop-up.
   std::wstring FDescription;
   HIMAGELIST FImages = nullptr;
   int FImageIndex = -1;
   THintStyle FStyle = THintStyle::bhsBalloon;
-  UINT FDelay = 0;
-  bool FPending = false;
+  // On while a shown hint waits for its delay.
+  TTimer FDelayTimer;
   bool FPopAbove = false;
   int FDpi = 0;
   TScopedGdiObject FFont, FTitleFont;
@@ -133,12 +130,10 @@ private:
 // The balloon that points at a missing consent: balloon style, painted with
 // the active style's balloon colours (border, vertical gradient, text; the
 // built-in one for each the style leaves at its default) and the image
-// column, where themed drawing is available; else as the base paints it. Its
-// delay timer is tmBalloonDelay of the wizard form.
+// column, where themed drawing is available; else as the base paints it.
 class TQ3BalloonHint : public TCustomBalloonHint {
 public:
-  // See TCustomBalloonHint; ATimerWindow is the wizard form's window.
-  explicit TQ3BalloonHint(HWND ATimerWindow);
+  TQ3BalloonHint();
 
   void PaintHint(THintWindow& HintWindow) override;
 };

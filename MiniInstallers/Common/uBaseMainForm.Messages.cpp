@@ -24,9 +24,6 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
       switch (AWParam) {
         case tmPromo: RunHandler(&TfmBaseMainForm::timerPromoTimer); break;
         case tmHideHint: RunHandler(&TfmBaseMainForm::timerHideHintTimer); break;
-        case tmBalloonDelay:
-          if (FBalloonHint) FBalloonHint->DelayElapsed();
-          break;
         default: break;
       }
       return 0;

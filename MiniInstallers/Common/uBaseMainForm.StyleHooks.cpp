@@ -13,18 +13,8 @@ TMarqueeGeometry MarqueeGeometry(int ALength) {
   return TMarqueeGeometry{LStep, LCount, LCount < 2 ? 0 : LStep * (LCount - 1)};
 }
 
-void TWindowTimer::SetEnabled(bool AEnabled) {
-  if (AEnabled == FEnabled) return;
-  if (AEnabled) {
-    if (!SetTimer(FWindow, FID, FInterval, nullptr)) RaiseLastOSError();
-  } else {
-    KillTimer(FWindow, FID);
-  }
-  FEnabled = AEnabled;
-}
-
 TProgressBarStyleHookMarquee::TProgressBarStyleHookMarquee(HWND AControl)
-    : TProgressBarStyleHook(AControl), FTimer(AControl, CMarqueeTimerID, CMarqueeInterval) {
+    : TProgressBarStyleHook(AControl), FTimer([this] { TimerTick(); }, CMarqueeInterval) {
   if (!MarqueeStyle()) return;
   // The control's own animation would repaint the bar 30 times a second and
   // so advance this one's chunk between the ticks.
@@ -37,11 +27,6 @@ std::unique_ptr<TStyleHook> TProgressBarStyleHookMarquee::Create(HWND AControl) 
 }
 
 LRESULT TProgressBarStyleHookMarquee::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  if (AMsg == WM_TIMER && AWParam == FTimer.ID()) {
-    // A tick that was already queued when the timer went off is none.
-    if (FTimer.Enabled()) TimerTick();
-    return 0;
-  }
   if (AMsg == PBM_SETMARQUEE && StyleServices().Available()) return TRUE;
   return TProgressBarStyleHook::WndProc(AMsg, AWParam, ALParam);
 }

@@ -265,7 +265,7 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
       TClientIdSources(), [this](const TClientIdResult& AResult) { ClientIdReady(AResult); });
   SetApplicationMainForm(Handle());
 
-  FBalloonHint = std::make_unique<TQ3BalloonHint>(Handle());
+  FBalloonHint = std::make_unique<TQ3BalloonHint>();
   FBalloonHint->SetDelay(150);
   FBalloonHint->HideHint();
 

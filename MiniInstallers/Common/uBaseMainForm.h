@@ -35,8 +35,6 @@ enum TWizardTimerID : UINT_PTR {
   tmPromo = 1,
   // Hides the consent balloon after a while.
   tmHideHint = 2,
-  // Shows the consent balloon after its delay.
-  tmBalloonDelay = 3,
 };
 
 // Posted by Show to the form's window: what waits for the first paint

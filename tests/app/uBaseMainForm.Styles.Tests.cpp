@@ -98,6 +98,6 @@ TEST_F(ProgramSkin, TheFormPaintsItsBarsWithTheSkinAndTheMarqueeBarIsHookedWhenI
   EXPECT_TRUE(LMarquee->TimerEnabled()) << "the marquee runs from its first showing";
 
   LForm->DownloadProgress(nullptr, 1000, 600);
-  SendMessageW(LForm->prMainMarquee, WM_TIMER, CMarqueeTimerID, 0);
+  LMarquee->TimerTick();
   EXPECT_FALSE(LMarquee->TimerEnabled()) << "hidden again: the tick switched the timer off";
 }

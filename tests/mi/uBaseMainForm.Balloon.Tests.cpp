@@ -11,9 +11,10 @@
 #include <ostream>
 #include <string>
 
+#include "PixelCanvas.h"
+#include "Q3.Classes.h"
 #include "Q3.Dpi.h"
 #include "Q3.Handles.h"
-#include "PixelCanvas.h"
 #include "Q3.Styles.h"
 #include "uBaseMainForm.Balloon.h"
 
@@ -153,7 +154,7 @@ protected:
     return LWindow;
   }
 
-  TQ3BalloonHint FHint{nullptr};
+  TQ3BalloonHint FHint;
   TScopedGdiObject FFont, FBold;
 };
 
@@ -424,7 +425,7 @@ TEST(BalloonWindow, SizedToItsTextPlacedAtTheControlAndPaintedThroughItsWindow) 
                                          nullptr, nullptr, nullptr));
   ASSERT_TRUE(LControl);
   ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(LControl.Get(), MONITOR_DEFAULTTONEAREST), &LMonitor));
-  TQ3BalloonHint LHint(LControl.Get());
+  TQ3BalloonHint LHint;
   const std::wstring LText = L"Please accept License agreement";
   LHint.SetDescription(LText);
   const int LDpi = DpiOfWindow(LControl.Get());
@@ -463,4 +464,38 @@ TEST(BalloonWindow, SizedToItsTextPlacedAtTheControlAndPaintedThroughItsWindow) 
     EXPECT_EQ(CentredLineInk(static_cast<HFONT>(LFont.Get()), LText, LBody),
               LCanvas.Ink({2, LBody.top + 2, LWidth - 2, LBody.bottom - 2}, CTop, CBottom));
   }
+}
+
+// The delay, timed by the hint's own timer: a hint hidden within it never
+// shows, and a shown one appears once it has passed. The pop-up's class is
+// this test's own, so no other suite's search for the wizard's balloon meets it.
+TEST(BalloonWindow, ShowsOnceItsDelayHasPassedUnlessHiddenBefore) {
+  constexpr UINT CDelay = 150;
+  TScopedWindow LControl(CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 300, 200, 13, 13, nullptr,
+                                         nullptr, nullptr, nullptr));
+  ASSERT_TRUE(LControl);
+  TCustomBalloonHint LHint(L"Q3TestDelayedHint");
+  LHint.SetDescription(L"Delayed");
+  LHint.SetDelay(CDelay);
+  auto Visible = [&LHint] { return LHint.Handle() && IsWindowVisible(LHint.Handle()); };
+  TScopedKernelHandle LNever(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+
+  LHint.ShowHint(LControl.Get());
+  EXPECT_TRUE(LHint.Showing()) << "waiting for its delay";
+  EXPECT_FALSE(Visible());
+  LHint.HideHint();
+  EXPECT_FALSE(LHint.Showing());
+  WaitDispatching(LNever.Get(), 4 * CDelay);
+  EXPECT_FALSE(Visible()) << "hidden within its delay, it never shows";
+
+  const DWORD LStart = GetTickCount();
+  LHint.ShowHint(LControl.Get());
+  while (!Visible() && GetTickCount() - LStart < 10000) WaitDispatching(LNever.Get(), 10);
+  ASSERT_TRUE(Visible());
+  // The tick count may run up to one of its steps behind the timer.
+  EXPECT_GE(GetTickCount() - LStart, CDelay - 20) << "not before its delay";
+  EXPECT_TRUE(LHint.Showing());
+  LHint.HideHint();
+  EXPECT_FALSE(Visible());
+  EXPECT_FALSE(LHint.Showing());
 }

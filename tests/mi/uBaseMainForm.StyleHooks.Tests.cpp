@@ -152,17 +152,16 @@ TEST_F(MarqueeHook, TheTimerRunsOnlyFromAMarqueeBarAndStopsForGoodOnceTheBarIsHi
   const HWND LBar = AddBar(PBS_MARQUEE, 200, 10);
   TProgressBarStyleHookMarquee& LHook = Hooked(LBar);
   ASSERT_TRUE(LHook.TimerEnabled());
-  SendMessageW(LBar, WM_TIMER, CMarqueeTimerID, 0);
-  SendMessageW(LBar, WM_TIMER, CMarqueeTimerID, 0);
+  LHook.TimerTick();
+  LHook.TimerTick();
   EXPECT_EQ(2, LHook.Step()) << "each tick paints one step";
 
   ShowWindow(LBar, SW_HIDE);
-  SendMessageW(LBar, WM_TIMER, CMarqueeTimerID, 0);
+  LHook.TimerTick();
   EXPECT_FALSE(LHook.TimerEnabled());
   EXPECT_EQ(2, LHook.Step());
 
   ShowWindow(LBar, SW_SHOWNA);
-  SendMessageW(LBar, WM_TIMER, CMarqueeTimerID, 0);
   EXPECT_FALSE(LHook.TimerEnabled()) << "the timer stays off";
   EXPECT_EQ(2, LHook.Step());
   TPixelCanvas LCanvas(200, 10);
@@ -173,15 +172,18 @@ TEST_F(MarqueeHook, TheTimerRunsOnlyFromAMarqueeBarAndStopsForGoodOnceTheBarIsHi
 TEST_F(MarqueeHook, OnlyTheHooksTimerAnimatesTheBar) {
   const HWND LBar = AddBar(PBS_MARQUEE, 200, 10);
   SendMessageW(LBar, PBM_SETMARQUEE, TRUE, 30);
-  Hooked(LBar);
+  TProgressBarStyleHookMarquee& LHook = Hooked(LBar);
   SendMessageW(LBar, PBM_SETMARQUEE, TRUE, 30);
   std::map<UINT_PTR, int> LTicks;
   SetWindowSubclass(LBar, &CountTimers, 7, reinterpret_cast<DWORD_PTR>(&LTicks));
+  // Three ticks of the hook's 100 ms timer: comctl32's 30 ms one would have
+  // ticked on the bar several times meanwhile.
   TScopedKernelHandle LNever(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  for (DWORD LStart = GetTickCount(); GetTickCount() - LStart < 450;) WaitDispatching(LNever.Get(), 50);
+  for (DWORD LStart = GetTickCount(); LHook.Step() < 3 && GetTickCount() - LStart < 10000;)
+    WaitDispatching(LNever.Get(), 50);
   RemoveWindowSubclass(LBar, &CountTimers, 7);
-  EXPECT_GE(LTicks[CMarqueeTimerID], 2);
-  EXPECT_EQ(1u, LTicks.size()) << "comctl32's own animation stays off";
+  EXPECT_GE(LHook.Step(), 3) << "the hook's timer moves the chunk";
+  EXPECT_EQ(0u, LTicks.size()) << "comctl32's own animation stays off";
   EXPECT_NE(0, GetWindowLongPtrW(LBar, GWL_STYLE) & PBS_MARQUEE) << "the bar keeps its marquee style";
 }
 
