@@ -12,8 +12,6 @@ namespace {
 
 // Pixel sizes at 96 dpi.
 constexpr int CTailSize = 10;
-constexpr int CImageColumnExtra = 8;
-constexpr int CImageTextGap = 4;
 constexpr int CTextPaddingX = 10;
 constexpr int CTextPaddingY = 8;
 constexpr int CFontHeight = 11;
@@ -203,11 +201,6 @@ void TCustomBalloonHint::SetDescription(const std::wstring& AText) {
   if (Handle()) SetWindowTextW(Handle(), AText.c_str());
 }
 
-void TCustomBalloonHint::SetImages(HIMAGELIST AImages, int AImageIndex) {
-  FImages = AImages;
-  FImageIndex = AImageIndex;
-}
-
 void TCustomBalloonHint::SetDelay(UINT AMilliseconds) { FDelayTimer.SetInterval(AMilliseconds); }
 
 void TCustomBalloonHint::UpdateFonts(int ADpi) {
@@ -232,11 +225,6 @@ SIZE TCustomBalloonHint::HintSize() const {
   const int LLine = std::max(LTitle.cy, LDescription.cy);
   SIZE LSize{std::max(LTitle.cx, LDescription.cx) + 2 * ScaleForDpi(CTextPaddingX, FDpi),
              (LTitle.cy && LDescription.cy ? 2 * LLine : LLine) + 2 * ScaleForDpi(CTextPaddingY, FDpi)};
-  int LImageWidth = 0, LImageHeight = 0;
-  if (FImages && FImageIndex != -1 && ImageList_GetIconSize(FImages, &LImageWidth, &LImageHeight)) {
-    LSize.cx += LImageWidth + ScaleForDpi(CImageColumnExtra, FDpi);
-    LSize.cy = std::max<LONG>(LSize.cy, LImageHeight + ScaleForDpi(CImageColumnExtra, FDpi));
-  }
   if (FStyle == THintStyle::bhsBalloon) LSize.cy += ScaleForDpi(CTailSize, FDpi);
   return LSize;
 }
@@ -285,8 +273,6 @@ void TCustomBalloonHint::Paint(HDC ADC) {
   LWindow.Style = FStyle;
   LWindow.Title = FTitle;
   LWindow.Description = FDescription;
-  LWindow.Images = FImages;
-  LWindow.ImageIndex = FImageIndex;
   LWindow.Font = static_cast<HFONT>(FFont.Get());
   LWindow.TitleFont = static_cast<HFONT>(FTitleFont.Get());
   LWindow.Dpi = FDpi;
@@ -325,21 +311,10 @@ void TQ3BalloonHint::PaintHint(THintWindow& HintWindow) {
     TCustomBalloonHint::PaintHint(HintWindow);
     return;
   }
-  RECT LBody = BodyRect(HintWindow);
+  const RECT LBody = BodyRect(HintWindow);
   const THintShape LShape(HintWindow, LBody);
   LShape.Paint(HintColor(LStyle, TElementColor::ecBorderColor, CDefaultBorderColor),
                HintColor(LStyle, TElementColor::ecGradientColor1, CDefaultGradientTop),
                HintColor(LStyle, TElementColor::ecGradientColor2, CDefaultGradientBottom));
-
-  int LImageWidth = 0, LImageHeight = 0;
-  if (HintWindow.Images && HintWindow.ImageIndex != -1 &&
-      ImageList_GetIconSize(HintWindow.Images, &LImageWidth, &LImageHeight)) {
-    const int LColumnWidth = LImageWidth + ScaleForDpi(CImageColumnExtra, HintWindow.Dpi);
-    const int LImageLeft = LBody.left + (LColumnWidth - LImageWidth) / 2;
-    const int LImageTop = LBody.top + (Height(LBody) - LImageHeight) / 2;
-    LBody.left = LBody.right - (Width(LBody) - LImageWidth - ScaleForDpi(CImageTextGap, HintWindow.Dpi));
-    ImageList_Draw(HintWindow.Images, HintWindow.ImageIndex, HintWindow.Canvas, LImageLeft, LImageTop, ILD_NORMAL);
-  }
-
   DrawHintTexts(HintWindow, LBody, HintColor(LStyle, TElementColor::ecTextColor, CDefaultTextColor));
 }

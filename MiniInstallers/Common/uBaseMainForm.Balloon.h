@@ -4,7 +4,6 @@
 // wizard gives it. Interface thread only.
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <string>
 
@@ -32,9 +31,6 @@ struct THintWindow {
   // Each may be empty.
   std::wstring Title;
   std::wstring Description;
-  // The image list (null for none) and the image of it to show (-1 for none).
-  HIMAGELIST Images = nullptr;
-  int ImageIndex = -1;
   // The description's font, and the bold one of the title.
   HFONT Font = nullptr;
   HFONT TitleFont = nullptr;
@@ -74,9 +70,6 @@ public:
   void SetTitle(const std::wstring& AText) { FTitle = AText; }
   // Also the window's text.
   void SetDescription(const std::wstring& AText);
-  // AImages is borrowed and must outlive the hint (or be replaced first);
-  // AImageIndex -1 shows none.
-  void SetImages(HIMAGELIST AImages, int AImageIndex);
   void SetStyle(THintStyle AStyle) { FStyle = AStyle; }
   // The show delay; 0 shows at the next timer tick. A hint waiting to show
   // waits the new delay from now.
@@ -96,7 +89,7 @@ public:
   // Paints HintWindow: called for every painting of the window. The base
   // paints the look of a hint that no style draws: body and tail in the
   // built-in colours (a white to pale blue-grey vertical gradient, a grey
-  // one-pixel border, grey text), each text centred in its half, no image.
+  // one-pixel border, grey text), each text centred in its half.
   virtual void PaintHint(THintWindow& HintWindow);
 
 protected:
@@ -107,7 +100,7 @@ private:
   void EnsureWindow();
   // Makes the fonts for ADpi unless they are made for it already.
   void UpdateFonts(int ADpi);
-  // The window size the texts, the image and the style need at FDpi.
+  // The window size the texts and the style need at FDpi.
   SIZE HintSize() const;
   // The delay timer's tick: shows the hint waiting for it.
   void DelayElapsed();
@@ -117,8 +110,6 @@ private:
   std::wstring FTitle;
   // Also the window's text, for whoever reads the pop-up.
   std::wstring FDescription;
-  HIMAGELIST FImages = nullptr;
-  int FImageIndex = -1;
   THintStyle FStyle = THintStyle::bhsBalloon;
   // On while a shown hint waits for its delay.
   TTimer FDelayTimer;
@@ -129,8 +120,8 @@ private:
 
 // The balloon that points at a missing consent: balloon style, painted with
 // the active style's balloon colours (border, vertical gradient, text; the
-// built-in one for each the style leaves at its default) and the image
-// column, where themed drawing is available; else as the base paints it.
+// built-in one for each the style leaves at its default) where themed drawing
+// is available; else as the base paints it.
 class TQ3BalloonHint : public TCustomBalloonHint {
 public:
   TQ3BalloonHint();

@@ -1,7 +1,6 @@
 // The consent balloon: its painting, read back pixel by pixel from a memory
 // canvas, and where it goes beside its control.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +48,6 @@ constexpr char CStyledSkin[] =
 constexpr char CPartialSkin[] =
     "[Style]\nName = BalloonPartial\n"
     "[BalloonHint]\nBorder = default\nGradient1 = 0, 0, 200\nText = default\n";
-
-using TScopedImageList = TScopedHandle<TNullHandleTraits<HIMAGELIST, &ImageList_Destroy>>;
 
 int ChannelDistance(COLORREF A, COLORREF B) {
   return std::max({std::abs(GetRValue(A) - GetRValue(B)), std::abs(GetGValue(A) - GetGValue(B)),
@@ -308,44 +305,6 @@ TEST_F(BalloonPaint, BoldTitleInTheUpperHalfDescriptionInTheLowerHalf) {
   EXPECT_EQ(CentredLineInk(LWindow.TitleFont, LText, {0, 10, W, LMiddle}), LTitle);
   EXPECT_EQ(CentredLineInk(LWindow.Font, LText, {0, LMiddle, W, H}), LDescription);
   EXPECT_GT(LTitle.right - LTitle.left, LDescription.right - LDescription.left) << "the title is bold";
-}
-
-TEST_F(BalloonPaint, ImageColumnOnTheLeftTextBesideIt) {
-  constexpr COLORREF COrange = RGB(250, 128, 0);
-  TScopedImageList LImages(ImageList_Create(16, 16, ILC_COLOR24, 1, 0));
-  ASSERT_TRUE(LImages);
-  {
-    TCanvas LImage(16, 16);
-    TScopedGdiObject LBrush(CreateSolidBrush(COrange));
-    const RECT LAll = LImage.Client();
-    FillRect(LImage.DC(), &LAll, static_cast<HBRUSH>(LBrush.Get()));
-    TScopedGdiObject LBitmap(CreateCompatibleBitmap(LImage.DC(), 16, 16));
-    TScopedMemoryDC LCopy(CreateCompatibleDC(LImage.DC()));
-    const HGDIOBJ LOld = SelectObject(LCopy.Get(), LBitmap.Get());
-    BitBlt(LCopy.Get(), 0, 0, 16, 16, LImage.DC(), 0, 0, SRCCOPY);
-    SelectObject(LCopy.Get(), LOld);
-    ASSERT_EQ(0, ImageList_Add(LImages.Get(), static_cast<HBITMAP>(LBitmap.Get()), nullptr));
-  }
-  constexpr int W = 140, H = 50;
-  TCanvas LCanvas(W, H);
-  THintWindow LWindow = Window(LCanvas, false, L"", L"WWW");
-  LWindow.Images = LImages.Get();
-  LWindow.ImageIndex = 0;
-  FHint.PaintHint(LWindow);
-  // Centred in a column 16 + 8 pixels wide at the body's left.
-  const int LImageTop = 10 + (H - 10 - 16) / 2;
-  EXPECT_EQ(COrange, LCanvas.Pixel(4, LImageTop));
-  EXPECT_EQ(COrange, LCanvas.Pixel(19, LImageTop + 15));
-  EXPECT_NE(COrange, LCanvas.Pixel(3, LImageTop));
-  EXPECT_NE(COrange, LCanvas.Pixel(20, LImageTop));
-  EXPECT_NE(COrange, LCanvas.Pixel(4, LImageTop - 1));
-  // The text is centred in what is right of the image and 4 pixels more.
-  EXPECT_EQ(CentredLineInk(LWindow.Font, L"WWW", {20, 10, W, H}),
-            LCanvas.Ink({21, 12, W - 2, H - 2}, CStyleTop, CStyleBottom));
-
-  LWindow.ImageIndex = -1;
-  FHint.PaintHint(LWindow);
-  EXPECT_NE(COrange, LCanvas.Pixel(4, LImageTop));
 }
 
 TEST_F(BalloonPaint, CanvasSettingsComeBack) {
