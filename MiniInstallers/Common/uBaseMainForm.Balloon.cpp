@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "MI.WizardLook.h"
 #include "Q3.Dpi.h"
 #include "Q3.Graphics.h"
 #include "Q3.Styles.h"
@@ -82,13 +83,15 @@ RECT BodyRect(const THintWindow& AWindow) {
 TScopedGdiObject HintRegion(const THintWindow& AWindow, const RECT& ABody) {
   TScopedGdiObject LRegion(CreateRectRgnIndirect(&ABody));
   if (AWindow.Style != THintStyle::bhsBalloon || !LRegion) return LRegion;
-  const RECT& LClient = AWindow.ClientRect;
   const int LSize = ScaleForDpi(CTailSize, AWindow.Dpi);
-  const int LLeft = LClient.left + (Width(LClient) - LSize) / 2;
-  const int LTop = AWindow.PopAbove ? LClient.bottom - (LSize + 1) : LClient.top;
-  const int LRight = LLeft + LSize, LBottom = LTop + LSize;
-  POINT LPointsDown[3] = {{LLeft, LTop}, {LRight, LTop}, {LLeft, LBottom}};
-  POINT LPointsUp[3] = {{LLeft, LTop}, {LRight, LBottom}, {LLeft, LBottom}};
+  RECT LStrip = AWindow.ClientRect;
+  if (AWindow.PopAbove)
+    LStrip.top = LStrip.bottom - (LSize + 1);
+  else
+    LStrip.bottom = LStrip.top + LSize;
+  const RECT LSquare = CentredRect(LStrip, LSize, LSize);
+  POINT LPointsDown[3] = {{LSquare.left, LSquare.top}, {LSquare.right, LSquare.top}, {LSquare.left, LSquare.bottom}};
+  POINT LPointsUp[3] = {{LSquare.left, LSquare.top}, {LSquare.right, LSquare.bottom}, {LSquare.left, LSquare.bottom}};
   TScopedGdiObject LTail(CreatePolygonRgn(AWindow.PopAbove ? LPointsDown : LPointsUp, 3, WINDING));
   if (LTail)
     CombineRgn(static_cast<HRGN>(LRegion.Get()), static_cast<HRGN>(LRegion.Get()), static_cast<HRGN>(LTail.Get()),
@@ -133,13 +136,9 @@ private:
 void DrawCentredLine(HDC ADC, HFONT AFont, const std::wstring& AText, const RECT& AArea, UINT AFormat) {
   if (AText.empty()) return;
   SelectObject(ADC, AFont);
-  RECT LRect{};
-  DrawTextW(ADC, AText.c_str(), static_cast<int>(AText.size()), &LRect, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  const int LWidth = Width(LRect), LHeight = Height(LRect);
-  LRect.left = AArea.left + (Width(AArea) - LWidth) / 2;
-  LRect.top = AArea.top + (Height(AArea) - LHeight) / 2;
-  LRect.right = LRect.left + LWidth;
-  LRect.bottom = LRect.top + LHeight;
+  RECT LLine{};
+  DrawTextW(ADC, AText.c_str(), static_cast<int>(AText.size()), &LLine, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  RECT LRect = CentredRect(AArea, Width(LLine), Height(LLine));
   DrawTextW(ADC, AText.c_str(), static_cast<int>(AText.size()), &LRect, AFormat | DT_NOPREFIX);
 }
 
@@ -172,7 +171,7 @@ COLORREF HintColor(const TCustomStyleServices& AStyle, TElementColor AColor, COL
 // The tail sits in the middle of the balloon, so a balloon centred on the
 // control points at it; only near a screen edge does keeping it visible win.
 THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea) {
-  int LLeft = (AControl.left + AControl.right) / 2 - ASize.cx / 2;
+  int LLeft = CentredRect(AControl, ASize.cx, ASize.cy).left;
   LLeft = std::max<int>(AWorkArea.left, std::min<int>(LLeft, AWorkArea.right - ASize.cx));
   const bool LAbove = AControl.bottom + ASize.cy > AWorkArea.bottom;
   const int LTop = LAbove ? AControl.top - ASize.cy : AControl.bottom;
@@ -205,13 +204,8 @@ void TCustomBalloonHint::SetDelay(UINT AMilliseconds) { FDelayTimer.SetInterval(
 
 void TCustomBalloonHint::UpdateFonts(int ADpi) {
   if (ADpi == FDpi && FFont) return;
-  auto MakeFont = [ADpi](int AWeight) {
-    return TScopedGdiObject(CreateFontW(-ScaleForDpi(CFontHeight, ADpi), 0, 0, 0, AWeight, FALSE, FALSE, FALSE,
-                                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                        DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-  };
-  FFont = MakeFont(FW_NORMAL);
-  FTitleFont = MakeFont(FW_BOLD);
+  FFont = MakeFont(CWizardFontFace, CFontHeight, FW_NORMAL, ADpi);
+  FTitleFont = MakeFont(CWizardFontFace, CFontHeight, FW_BOLD, ADpi);
   FDpi = ADpi;
 }
 

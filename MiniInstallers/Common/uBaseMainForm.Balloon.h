@@ -56,10 +56,10 @@ THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea
 // A hint component: a hidden layered pop-up whose pure green pixels
 // (CHintTransparentColor) are transparent and whose window text is the
 // description. ShowHint places it at a control and shows it once the delay
-// has passed, timed by a timer of its own. Its texts use the wizard's Tahoma,
-// 11 pixels at 96 dpi and scaled to the control's DPI, bold for the title.
-// WM_PAINT, and WM_PRINTCLIENT into the DC it carries, paint through
-// PaintHint.
+// has passed, timed by a timer of its own. Its texts use the wizard's face
+// (CWizardFontFace), 11 pixels at 96 dpi and scaled to the control's DPI,
+// bold for the title. WM_PAINT, and WM_PRINTCLIENT into the DC it carries,
+// paint through PaintHint.
 class TCustomBalloonHint : public TQ3Window {
 public:
   // A hint whose pop-up, of window class AClassName (static storage), is made

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "MI.WizardLook.h"
 #include "Q3.Classes.h"
 #include "Q3.Dpi.h"
 #include "Q3.Strings.h"
@@ -40,10 +41,9 @@ RECT CentredBounds(HWND AOwner, int AWidth, int AHeight) {
   const RECT LWork = LInfo.rcWork;
   RECT LCentre = LWork;
   if (AOwner) GetWindowRect(AOwner, &LCentre);
-  const int LLeft = std::max<int>(LWork.left, std::min<int>((LCentre.left + LCentre.right - AWidth) / 2,
-                                                            LWork.right - AWidth));
-  const int LTop = std::max<int>(LWork.top, std::min<int>((LCentre.top + LCentre.bottom - AHeight) / 2,
-                                                          LWork.bottom - AHeight));
+  const RECT LCentred = CentredRect(LCentre, AWidth, AHeight);
+  const int LLeft = std::max<int>(LWork.left, std::min<int>(LCentred.left, LWork.right - AWidth));
+  const int LTop = std::max<int>(LWork.top, std::min<int>(LCentred.top, LWork.bottom - AHeight));
   return {LLeft, LTop, LLeft + AWidth, LTop + AHeight};
 }
 
@@ -166,15 +166,8 @@ TAgreementForm::TAgreementForm() : FClosed(CreateEventW(nullptr, TRUE, FALSE, nu
   if (!FClosed) RaiseLastOSError();
   const HWND LOwner = ApplicationMainForm();
   FDpi = DpiOfWindow(LOwner);
-  auto MakeFont = [this](int AWeight) {
-    TScopedGdiObject LFont(CreateFontW(-Scale(CFontHeight), 0, 0, 0, AWeight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                       DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-    if (!LFont) RaiseLastOSError();
-    return LFont;
-  };
-  FFont = MakeFont(FW_NORMAL);
-  FBoldFont = MakeFont(FW_BOLD);
+  FFont = MakeFont(CWizardFontFace, CFontHeight, FW_NORMAL, FDpi);
+  FBoldFont = MakeFont(CWizardFontFace, CFontHeight, FW_BOLD, FDpi);
 
   FForm = std::make_unique<TFormWindow>(*this);
   FForm->Create(LOwner, CentredBounds(LOwner, Scale(CFormWidth), Scale(CFormHeight)));

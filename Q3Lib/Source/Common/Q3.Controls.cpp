@@ -55,7 +55,8 @@ void TImage::Paint(HDC ADC) const {
   GetClientRect(Handle(), &LClient);
   TScopedGdiObject LBrush(CreateSolidBrush(FBackground));
   FillRect(ADC, &LClient, static_cast<HBRUSH>(LBrush.Get()));
-  FShown.Draw(ADC, (LClient.right - FShown.Width()) / 2, (LClient.bottom - FShown.Height()) / 2);
+  const RECT LPicture = CentredRect(LClient, FShown.Width(), FShown.Height());
+  FShown.Draw(ADC, LPicture.left, LPicture.top);
 }
 
 LRESULT TImage::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
