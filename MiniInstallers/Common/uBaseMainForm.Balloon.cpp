@@ -17,10 +17,16 @@ constexpr int CTextPaddingX = 10;
 constexpr int CTextPaddingY = 8;
 constexpr int CFontHeight = 11;
 
-constexpr COLORREF CDefaultBorderColor = RGB(118, 118, 118);
-constexpr COLORREF CDefaultGradientTop = RGB(255, 255, 255);
-constexpr COLORREF CDefaultGradientBottom = RGB(227, 228, 239);
-constexpr COLORREF CDefaultTextColor = RGB(87, 87, 87);
+// The colours of one painting.
+struct THintColors {
+  COLORREF Border, GradientTop, GradientBottom, Text;
+};
+
+// The colours of a hint that no style draws: the system's of tooltips, a flat body.
+THintColors SystemHintColors() {
+  const COLORREF LBody = GetSysColor(COLOR_INFOBK);
+  return {GetSysColor(COLOR_WINDOWFRAME), LBody, LBody, GetSysColor(COLOR_INFOTEXT)};
+}
 
 int Width(const RECT& ARect) { return ARect.right - ARect.left; }
 int Height(const RECT& ARect) { return ARect.bottom - ARect.top; }
@@ -112,9 +118,9 @@ public:
 
   // The vertical gradient over the client rectangle, which the clipping
   // confines to body and tail, and the one-pixel frame round them.
-  void Paint(COLORREF ABorder, COLORREF ATop, COLORREF ABottom) const {
-    FillVerticalGradient(FWindow.Canvas, FWindow.ClientRect, ATop, ABottom);
-    TScopedGdiObject LBrush(CreateSolidBrush(ABorder));
+  void Paint(const THintColors& AColors) const {
+    FillVerticalGradient(FWindow.Canvas, FWindow.ClientRect, AColors.GradientTop, AColors.GradientBottom);
+    TScopedGdiObject LBrush(CreateSolidBrush(AColors.Border));
     FrameRgn(FWindow.Canvas, static_cast<HRGN>(FRegion.Get()), static_cast<HBRUSH>(LBrush.Get()), 1, 1);
   }
 
@@ -155,6 +161,14 @@ void DrawHintTexts(const THintWindow& AWindow, const RECT& ABody, COLORREF AText
   SetTextColor(AWindow.Canvas, ATextColor);
   DrawCentredLine(AWindow.Canvas, AWindow.TitleFont, AWindow.Title, LTitleArea, DT_LEFT | DT_TOP);
   DrawCentredLine(AWindow.Canvas, AWindow.Font, AWindow.Description, LDescriptionArea, DT_LEFT | DT_WORDBREAK);
+}
+
+// Body, tail, frame and texts of AWindow in AColors.
+void PaintBalloon(const THintWindow& AWindow, const THintColors& AColors) {
+  const RECT LBody = BodyRect(AWindow);
+  const THintShape LShape(AWindow, LBody);
+  LShape.Paint(AColors);
+  DrawHintTexts(AWindow, LBody, AColors.Text);
 }
 
 // A colour of the active style's balloon-hint element, or ADefault when the
@@ -252,12 +266,7 @@ void TCustomBalloonHint::HideHint() {
 
 bool TCustomBalloonHint::Showing() const { return FDelayTimer.Enabled() || (Handle() && IsWindowVisible(Handle())); }
 
-void TCustomBalloonHint::PaintHint(THintWindow& HintWindow) {
-  const RECT LBody = BodyRect(HintWindow);
-  const THintShape LShape(HintWindow, LBody);
-  LShape.Paint(CDefaultBorderColor, CDefaultGradientTop, CDefaultGradientBottom);
-  DrawHintTexts(HintWindow, LBody, CDefaultTextColor);
-}
+void TCustomBalloonHint::PaintHint(THintWindow& HintWindow) { PaintBalloon(HintWindow, SystemHintColors()); }
 
 void TCustomBalloonHint::Paint(HDC ADC) {
   THintWindow LWindow;
@@ -305,10 +314,9 @@ void TQ3BalloonHint::PaintHint(THintWindow& HintWindow) {
     TCustomBalloonHint::PaintHint(HintWindow);
     return;
   }
-  const RECT LBody = BodyRect(HintWindow);
-  const THintShape LShape(HintWindow, LBody);
-  LShape.Paint(HintColor(LStyle, TElementColor::ecBorderColor, CDefaultBorderColor),
-               HintColor(LStyle, TElementColor::ecGradientColor1, CDefaultGradientTop),
-               HintColor(LStyle, TElementColor::ecGradientColor2, CDefaultGradientBottom));
-  DrawHintTexts(HintWindow, LBody, HintColor(LStyle, TElementColor::ecTextColor, CDefaultTextColor));
+  const THintColors LSystem = SystemHintColors();
+  PaintBalloon(HintWindow, {HintColor(LStyle, TElementColor::ecBorderColor, LSystem.Border),
+                            HintColor(LStyle, TElementColor::ecGradientColor1, LSystem.GradientTop),
+                            HintColor(LStyle, TElementColor::ecGradientColor2, LSystem.GradientBottom),
+                            HintColor(LStyle, TElementColor::ecTextColor, LSystem.Text)});
 }

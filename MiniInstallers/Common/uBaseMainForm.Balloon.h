@@ -87,9 +87,10 @@ public:
   bool PopAbove() const noexcept { return FPopAbove; }
 
   // Paints HintWindow: called for every painting of the window. The base
-  // paints the look of a hint that no style draws: body and tail in the
-  // built-in colours (a white to pale blue-grey vertical gradient, a grey
-  // one-pixel border, grey text), each text centred in its half.
+  // paints the look of a hint that no style draws, in the system's colours
+  // of tooltips: body and tail in the tooltip background (COLOR_INFOBK), a
+  // one-pixel frame in the window frame colour (COLOR_WINDOWFRAME), the texts
+  // in the tooltip text colour (COLOR_INFOTEXT), each centred in its half.
   virtual void PaintHint(THintWindow& HintWindow);
 
 protected:
@@ -120,8 +121,8 @@ private:
 
 // The balloon that points at a missing consent: balloon style, painted with
 // the active style's balloon colours (border, vertical gradient, text; the
-// built-in one for each the style leaves at its default) where themed drawing
-// is available; else as the base paints it.
+// base's system colour for each the style leaves at its default) where themed
+// drawing is available; else as the base paints it.
 class TQ3BalloonHint : public TCustomBalloonHint {
 public:
   TQ3BalloonHint();

@@ -24,9 +24,9 @@ constexpr int CLabelHeight = 13;
 // ---------------------------------------------------------------------------
 // Panels
 
-void TPanel::Create(TfmBaseMainForm& AForm, HWND AParent, COLORREF ABackground, DWORD AStyle) {
+void TPanel::Create(TfmBaseMainForm& AForm, HWND AParent, TWizardColor ABackground, DWORD AStyle) {
   FForm = &AForm;
-  FBrush.Reset(CreateSolidBrush(ABackground));
+  FBrush = TWizardBrush(ABackground);
   CreateHandle({.Class = CPageClass, .ExStyle = WS_EX_CONTROLPARENT, .Style = WS_CHILD | AStyle, .Width = 10,
                 .Height = 10, .Parent = AParent});
 }
@@ -66,8 +66,6 @@ TfmBaseMainForm::~TfmBaseMainForm() {
 int TfmBaseMainForm::Scale(int AValue) const { return ScaleForDpi(AValue, FDpi); }
 
 void TfmBaseMainForm::Create(const TMICommandLine& AArgs, TPageCreation APages) {
-  FLineBrush.Reset(CreateSolidBrush(CLineColor));
-
   // The window is made on the monitor it is centred on below, so that it has
   // that monitor's DPI from the start; the pages give it its size.
   RECT LWork;
@@ -152,9 +150,8 @@ HWND TfmBaseMainForm::AddLabel(HWND AParent, const std::wstring& AText, int AID,
   return LLabel;
 }
 
-void TfmBaseMainForm::AddImage(TImage& AImage, HWND AParent, int ALeft, int ATop, int AWidth, int AHeight,
-                               COLORREF ABackground) {
-  AImage.Create(AParent, Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight), ABackground);
+void TfmBaseMainForm::AddImage(TImage& AImage, HWND AParent, int ALeft, int ATop, int AWidth, int AHeight) {
+  AImage.Create(AParent, Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight));
   AImage.SetDpi(FDpi);
   FDesign.push_back({AImage.Handle(), ALeft, ATop, AWidth, AHeight, TControlFit::cfFixed, &AImage, nullptr,
                      RECT{Scale(ALeft), Scale(ATop), Scale(AWidth), Scale(AHeight)}});
@@ -165,10 +162,10 @@ void TfmBaseMainForm::CreatePage(TPageControl& AOwner, TTabSheet& APage) {
 }
 
 void TfmBaseMainForm::CreateFrame() {
-  pcTop.Create(*this, Handle(), CTopAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
-  pnlBottom.Create(*this, Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
+  pcTop.Create(*this, Handle(), TWizardColor::wcUpperArea, WS_VISIBLE | WS_CLIPCHILDREN);
+  pnlBottom.Create(*this, Handle(), TWizardColor::wcLowerArea, WS_VISIBLE | WS_CLIPCHILDREN);
   ShapeLine = AddControl(pnlBottom.Handle(), L"STATIC", L"", 0, 0, 0, 0, CClientWidth, 1, static_cast<HFONT>(FFont.Get()));
-  pcBottom.Create(*this, pnlBottom.Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
+  pcBottom.Create(*this, pnlBottom.Handle(), TWizardColor::wcLowerArea, WS_VISIBLE | WS_CLIPCHILDREN);
 }
 
 void TfmBaseMainForm::CreateUpdatePages() {
@@ -178,7 +175,7 @@ void TfmBaseMainForm::CreateUpdatePages() {
   // cut the second one in half.
   lUpdateMainLabel = AddControl(tsUpdate.Handle(), L"STATIC", L"", SS_NOPREFIX, idLUpdateMainLabel, 285, 25, 300, 36,
                                 static_cast<HFONT>(FUpdateFont.Get()), TControlFit::cfTextHeight);
-  AddImage(Image2, tsUpdate.Handle(), 40, 40, 172, 50, PageInfo(wpUpdate).Background);
+  AddImage(Image2, tsUpdate.Handle(), 40, 40, 172, 50);
   llOpenReleaseNotes =
       AddControl(tsUpdate.Handle(), L"STATIC", L"Click here to see what's new", SS_NOPREFIX | SS_NOTIFY,
                  idLlOpenReleaseNotes, 285, 74, 300, 13, static_cast<HFONT>(FLinkFont.Get()), TControlFit::cfTextHeight);
@@ -193,7 +190,7 @@ void TfmBaseMainForm::CreateInstallPages() {
   const HFONT LFont = static_cast<HFONT>(FFont.Get());
   const HFONT LLink = static_cast<HFONT>(FLinkFont.Get());
   CreatePage(pcTop, tsMain);
-  AddImage(iMainLogo, tsMain.Handle(), 40, 40, 172, 50, PageInfo(wpMain).Background);
+  AddImage(iMainLogo, tsMain.Handle(), 40, 40, 172, 50);
   lbHeader = AddLabel(tsMain.Handle(), L"", idLbHeader, 285, 25, static_cast<HFONT>(FHeaderFont.Get()));
 
   CreatePage(pcBottom, tsInput);
@@ -219,7 +216,7 @@ void TfmBaseMainForm::CreateInstallPages() {
 void TfmBaseMainForm::CreateProgressControls() {
   const HFONT LFont = static_cast<HFONT>(FFont.Get());
   CreatePage(pcTop, tsPromo);
-  AddImage(PromoImage, tsPromo.Handle(), 1, 0, 610, 175, PageInfo(wpPromo).Background);
+  AddImage(PromoImage, tsPromo.Handle(), 1, 0, 610, 175);
 
   prMainMarquee =
       AddControl(Handle(), PROGRESS_CLASSW, L"", PBS_MARQUEE, idPrMainMarquee, 0, 0, CClientWidth, CBarHeight, LFont);

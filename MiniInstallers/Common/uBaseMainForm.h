@@ -49,16 +49,16 @@ class TPanel : public TQ3Window {
 public:
   // Creates the container as a child of AParent (visible when AStyle says so),
   // filled with ABackground. Raises EOSError on failure.
-  void Create(TfmBaseMainForm& AForm, HWND AParent, COLORREF ABackground, DWORD AStyle);
+  void Create(TfmBaseMainForm& AForm, HWND AParent, TWizardColor ABackground, DWORD AStyle);
   // The background brush; owned by the panel.
-  HBRUSH Brush() const noexcept { return static_cast<HBRUSH>(FBrush.Get()); }
+  HBRUSH Brush() { return FBrush.Get(); }
 
 protected:
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
 
 private:
   TfmBaseMainForm* FForm = nullptr;
-  TScopedGdiObject FBrush;
+  TWizardBrush FBrush{TWizardColor::wcLowerArea};
 };
 
 // A page of a page control whose tabs are hidden; its row of the page table
@@ -306,7 +306,7 @@ private:
   // AFollows (null: none); links notify clicks.
   HWND AddLabel(HWND AParent, const std::wstring& AText, int AID, int ALeft, int ATop, HFONT AFont,
                 HWND AFollows = nullptr);
-  void AddImage(TImage& AImage, HWND AParent, int ALeft, int ATop, int AWidth, int AHeight, COLORREF ABackground);
+  void AddImage(TImage& AImage, HWND AParent, int ALeft, int ATop, int AWidth, int AHeight);
   // The DPI parts (uBaseMainForm.Dpi.cpp). The form's fonts at FDpi.
   void MakeFonts();
   // Places and sizes every control by its design at FDpi, labels fitted to
@@ -355,7 +355,7 @@ private:
   TScopedGdiObject FFont, FLinkFont, FHeaderFont, FUpdateFont;
   std::vector<TControlDesign> FDesign;
   TTaskbarButton FTaskbar;
-  TScopedGdiObject FLineBrush;
+  TWizardBrush FLineBrush{TWizardColor::wcLine};
   UINT FPromoInterval = 0;
   UINT FRetryTickInterval;
   std::function<void(const std::wstring&)> FBeforeSetupStart;

@@ -16,7 +16,6 @@ namespace {
 constexpr int CFormWidth = 800;
 constexpr int CFormHeight = 700;
 constexpr int CPanelHeight = 77;
-constexpr COLORREF CPanelColor = RGB(243, 246, 249);
 constexpr int CButtonWidth = 75;
 constexpr int CButtonMarginTop = 20;
 constexpr int CButtonMarginRight = 40;
@@ -126,13 +125,11 @@ private:
   TAgreementForm& FOwner;
 };
 
-// The bottom panel: its own colour, not the visual style's, behind the button
+// The bottom panel: the face of the wizard's lower panel, behind the button
 // too; the button's click goes on to the window.
 class TAgreementForm::TBottomPanel : public TQ3Window {
 public:
   void Create(HWND AParent) {
-    FBrush.Reset(CreateSolidBrush(CPanelColor));
-    if (!FBrush) RaiseLastOSError();
     CreateHandle({.Class = L"TAgreementPanel", .ExStyle = WS_EX_CONTROLPARENT, .Style = WS_CHILD | WS_VISIBLE,
                   .Parent = AParent});
   }
@@ -143,7 +140,7 @@ protected:
       case WM_ERASEBKGND: {
         RECT LRect;
         GetClientRect(Handle(), &LRect);
-        FillRect(reinterpret_cast<HDC>(AWParam), &LRect, static_cast<HBRUSH>(FBrush.Get()));
+        FillRect(reinterpret_cast<HDC>(AWParam), &LRect, FBrush.Get());
         return 1;
       }
       case WM_CTLCOLORBTN:
@@ -156,7 +153,7 @@ protected:
   }
 
 private:
-  TScopedGdiObject FBrush;
+  TWizardBrush FBrush{TWizardColor::wcLowerArea};
 };
 
 // ---------------------------------------------------------------------------

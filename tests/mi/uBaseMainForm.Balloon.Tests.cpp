@@ -30,11 +30,6 @@ namespace {
 
 constexpr COLORREF CGreen = RGB(0, 255, 0);
 constexpr COLORREF CUnpainted = RGB(255, 0, 255);
-// The built-in colours.
-constexpr COLORREF CBorder = RGB(118, 118, 118);
-constexpr COLORREF CTop = RGB(255, 255, 255);
-constexpr COLORREF CBottom = RGB(227, 228, 239);
-constexpr COLORREF CText = RGB(87, 87, 87);
 // The colours of the test skins.
 constexpr COLORREF CStyleBorder = RGB(200, 0, 0);
 constexpr COLORREF CStyleTop = RGB(0, 0, 200);
@@ -118,6 +113,14 @@ TScopedGdiObject TahomaFont(int ADpi, int AWeight) {
                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                       DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
 }
+
+// The colours of a hint that no style draws: the system's of tooltips, read
+// when a test runs (the prefix's colour scheme decides them).
+struct TSystemHintColors {
+  COLORREF Border = GetSysColor(COLOR_WINDOWFRAME);
+  COLORREF Body = GetSysColor(COLOR_INFOBK);
+  COLORREF Text = GetSysColor(COLOR_INFOTEXT);
+};
 
 // Paints a TQ3BalloonHint on memory canvases under a style chosen by the test;
 // the default look and the services come back after each test.
@@ -241,7 +244,8 @@ struct TColourCase {
   const char* Name;
   const wchar_t* Style;
   bool ServicesEnabled;
-  COLORREF Border, Top, Bottom, Text;
+  // Which colours are the style's; the others are the system's of tooltips.
+  bool StyleBorder, StyleTop, StyleBottom, StyleText;
 };
 
 void PrintTo(const TColourCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
@@ -250,34 +254,37 @@ class BalloonColours : public BalloonPaint, public testing::WithParamInterface<T
 
 }  // namespace
 
-TEST_P(BalloonColours, StyleColoursReplaceTheDefaultsOnlyWhenAnswered) {
+TEST_P(BalloonColours, StyleColoursReplaceTheSystemsOnlyWhenAnswered) {
   const TColourCase& LCase = GetParam();
+  const TSystemHintColors LSystem;
+  const COLORREF LBorder = LCase.StyleBorder ? CStyleBorder : LSystem.Border,
+                 LTop = LCase.StyleTop ? CStyleTop : LSystem.Body, LBottom = LCase.StyleBottom ? CStyleBottom : LSystem.Body,
+                 LText = LCase.StyleText ? CStyleText : LSystem.Text;
   UseStyle(LCase.Style, LCase.ServicesEnabled);
   constexpr int W = 120, H = 50;
   TCanvas LCanvas(W, H);
   THintWindow LWindow = Window(LCanvas, false, L"", L"WWW");
   FHint.PaintHint(LWindow);
-  EXPECT_EQ(LCase.Border, LCanvas.Pixel(0, 10));
-  EXPECT_EQ(LCase.Border, LCanvas.Pixel(W - 1, H - 1));
-  EXPECT_LE(ChannelDistance(GradientAt(LCase.Top, LCase.Bottom, 11, H), LCanvas.Pixel(2, 11)), 2);
-  EXPECT_LE(ChannelDistance(GradientAt(LCase.Top, LCase.Bottom, H - 2, H), LCanvas.Pixel(2, H - 2)), 2);
+  EXPECT_EQ(LBorder, LCanvas.Pixel(0, 10));
+  EXPECT_EQ(LBorder, LCanvas.Pixel(W - 1, H - 1));
+  EXPECT_LE(ChannelDistance(GradientAt(LTop, LBottom, 11, H), LCanvas.Pixel(2, 11)), 2);
+  EXPECT_LE(ChannelDistance(GradientAt(LTop, LBottom, H - 2, H), LCanvas.Pixel(2, H - 2)), 2);
   // The text's strongest pixel is the text colour.
-  const RECT LInk = LCanvas.Ink({2, 12, W - 2, H - 2}, LCase.Top, LCase.Bottom);
+  const RECT LInk = LCanvas.Ink({2, 12, W - 2, H - 2}, LTop, LBottom);
   ASSERT_LT(LInk.left, LInk.right);
   int LBest = 255;
   for (int LY = LInk.top; LY < LInk.bottom; ++LY)
     for (int LX = LInk.left; LX < LInk.right; ++LX)
-      LBest = std::min(LBest, ChannelDistance(LCase.Text, LCanvas.Pixel(LX, LY)));
+      LBest = std::min(LBest, ChannelDistance(LText, LCanvas.Pixel(LX, LY)));
   EXPECT_LE(LBest, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, BalloonColours,
-    testing::Values(
-        TColourCase{"TheStyleAnswersAll", L"BalloonStyled", true, CStyleBorder, CStyleTop, CStyleBottom, CStyleText},
-        TColourCase{"DefaultAndMissingAnswers", L"BalloonPartial", true, CBorder, CStyleTop, CBottom, CText},
-        TColourCase{"ServicesOff", L"BalloonStyled", false, CBorder, CTop, CBottom, CText},
-        TColourCase{"NoCustomStyle", L"Windows", true, CBorder, CTop, CBottom, CText}));
+    testing::Values(TColourCase{"TheStyleAnswersAll", L"BalloonStyled", true, true, true, true, true},
+                    TColourCase{"DefaultAndMissingAnswers", L"BalloonPartial", true, false, true, false, false},
+                    TColourCase{"ServicesOff", L"BalloonStyled", false, false, false, false, false},
+                    TColourCase{"NoCustomStyle", L"Windows", true, false, false, false, false}));
 
 TEST_F(BalloonPaint, DescriptionAloneIsCentredInTheWholeBody) {
   constexpr int W = 200, H = 50;
@@ -420,8 +427,9 @@ TEST(BalloonWindow, SizedToItsTextPlacedAtTheControlAndPaintedThroughItsWindow) 
     EXPECT_EQ(CGreen, LCanvas.Pixel(0, LTailRow));
     EXPECT_EQ((LWidth - LTail) / 2, LCanvas.PaintedRun(LTailRow).first);
     const RECT LBody{0, LCase.PopAbove ? 0 : LTail, LWidth, LCase.PopAbove ? LHeight - LTail : LHeight};
+    const TSystemHintColors LSystem;
     EXPECT_EQ(CentredLineInk(static_cast<HFONT>(LFont.Get()), LText, LBody),
-              LCanvas.Ink({2, LBody.top + 2, LWidth - 2, LBody.bottom - 2}, CTop, CBottom));
+              LCanvas.Ink({2, LBody.top + 2, LWidth - 2, LBody.bottom - 2}, LSystem.Body, LSystem.Body));
   }
 }
 
