@@ -6,48 +6,6 @@
 #include <utility>
 
 // ---------------------------------------------------------------------------
-// TDownloader::TRetryTimer
-
-TDownloader::TRetryTimer::TRetryTimer(std::function<void()> AOnTimer, UINT AInterval)
-    : FOnTimer(std::move(AOnTimer)), FInterval(AInterval) {}
-
-TDownloader::TRetryTimer::~TRetryTimer() { SetEnabled(false); }
-
-void TDownloader::TRetryTimer::SetEnabled(bool AValue) {
-  if (AValue == Enabled()) return;
-  if (!AValue) {
-    KillTimer(nullptr, FTimerID);
-    Registry().erase(FTimerID);
-    FTimerID = 0;
-    return;
-  }
-  const UINT_PTR LID = SetTimer(nullptr, 0, FInterval, &TimerProc);
-  if (!LID) RaiseLastOSError();
-  try {
-    Registry()[LID] = this;
-  } catch (...) {
-    KillTimer(nullptr, LID);
-    throw;
-  }
-  FTimerID = LID;
-}
-
-std::map<UINT_PTR, TDownloader::TRetryTimer*>& TDownloader::TRetryTimer::Registry() {
-  static std::map<UINT_PTR, TRetryTimer*> LTimers;
-  return LTimers;
-}
-
-void CALLBACK TDownloader::TRetryTimer::TimerProc(HWND, UINT, UINT_PTR AIDEvent, DWORD) {
-  auto LFound = Registry().find(AIDEvent);
-  if (LFound == Registry().end()) return;
-  // A copy: the handler may release the timer it runs from.
-  std::function<void()> LOnTimer = LFound->second->FOnTimer;
-  // A tick is an event of the interface: an error in it goes to the
-  // application's exception event, and the next tick comes as usual.
-  RunApplicationHandler(nullptr, LOnTimer);
-}
-
-// ---------------------------------------------------------------------------
 // TDownloader
 
 TDownloader::TDownloader(std::wstring AUrl, std::wstring AFileName)

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +17,7 @@
 #include "Q3.Handles.h"
 #include "Q3.HTTPClient.h"
 #include "Q3.SysUtils.h"
+#include "Q3.Timer.h"
 
 // Progress of a download, always received on the interface thread. ATotalSize is
 // the announced length or -1 when none is known; (-1, -1) is a retry tick; after
@@ -317,34 +317,6 @@ public:
   void StopDownload();
 
 private:
-  // A repeating timer of the interface thread (SetTimer without a window), off
-  // when created; it ticks in every loop that dispatches the thread's messages.
-  // Interface thread only.
-  class TRetryTimer {
-  public:
-    TRetryTimer(std::function<void()> AOnTimer, UINT AInterval);
-    ~TRetryTimer();
-    TRetryTimer(const TRetryTimer&) = delete;
-    TRetryTimer& operator=(const TRetryTimer&) = delete;
-
-    bool Enabled() const noexcept { return FTimerID != 0; }
-    // Switching on starts a full interval; raises EOSError when the system
-    // has no timer left.
-    void SetEnabled(bool AValue);
-    // Takes effect the next time the timer is switched on.
-    void SetInterval(UINT AMilliseconds) noexcept { FInterval = AMilliseconds; }
-    UINT Interval() const noexcept { return FInterval; }
-
-  private:
-    static void CALLBACK TimerProc(HWND AWnd, UINT AMsg, UINT_PTR AIDEvent, DWORD ATime);
-    // The running timers by their system id, so the timer procedure finds its object.
-    static std::map<UINT_PTR, TRetryTimer*>& Registry();
-
-    std::function<void()> FOnTimer;
-    UINT FInterval;
-    UINT_PTR FTimerID = 0;
-  };
-
   // What the worker's callbacks reach the downloader through: cleared when the
   // downloader is destroyed, so a worker that outlives it calls nothing.
   struct TLink {
@@ -366,7 +338,8 @@ private:
   std::wstring* FErrorStr = nullptr;
   int32_t FRetryCount = 1;
   int32_t FRetryIndex = 0;
-  TRetryTimer FRetryTimer;
+  // The retry window's tick, on while a window runs.
+  TTimer FRetryTimer;
   DWORD FProgressInterval = TDownloadThread::DefaultProgressInterval;
   TWriteFileEvent FWriteFile;
   int64_t FMaxSize = TDownloadThread::DefaultMaxSize;

@@ -1,6 +1,46 @@
 #pragma once
 // The look every window of the wizard shares (the form, its balloon and the
-// agreement window): the face of their texts.
+// agreement window): the face of their texts and the colours of their areas,
+// which come from the active style. Interface thread.
+
+#include <windows.h>
+
+#include "Q3.Handles.h"
 
 // The face of every text the wizard draws; MakeFont (Q3.Dpi) sizes it.
 inline constexpr wchar_t CWizardFontFace[] = L"Tahoma";
+
+// The colours of the wizard's areas.
+enum class TWizardColor {
+  // The upper area behind the logo, the heading and the banners: the style's
+  // window face ([Window] Fill), else the system's window colour.
+  wcUpperArea,
+  // The lower panels, the wizard's and the agreement window's: the style's
+  // panel face ([Panel] Fill), else the system's face of buttons and panels.
+  wcLowerArea,
+  // The line at the top of the wizard's lower panel: the style's panel border
+  // ([Panel] Border), else the system's shadow of three-dimensional parts.
+  wcLine,
+};
+
+// AColor as the active style gives it, or the system colour named above when
+// no style is available or the style leaves it at its default.
+COLORREF WizardColor(TWizardColor AColor);
+
+// A solid brush of a wizard colour for the painting and the colour requests
+// of a window: made at the first Get and again whenever the colour has changed
+// since (a style switched on after the window was made), so a window made
+// before the style shows the style's colour all the same. Owns its brush.
+class TWizardBrush {
+public:
+  explicit TWizardBrush(TWizardColor AColor) noexcept : FColor(AColor) {}
+
+  // The brush of the colour as it is now; valid until the next Get or the
+  // brush's end. Raises EOSError when the system makes no brush.
+  HBRUSH Get();
+
+private:
+  TWizardColor FColor;
+  COLORREF FMadeFor = CLR_INVALID;
+  TScopedGdiObject FBrush;
+};

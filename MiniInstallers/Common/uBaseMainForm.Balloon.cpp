@@ -4,25 +4,29 @@
 
 #include <algorithm>
 
+#include "MI.WizardLook.h"
 #include "Q3.Dpi.h"
 #include "Q3.Graphics.h"
 #include "Q3.Styles.h"
-#include "uBaseMainForm.h"
 
 namespace {
 
 // Pixel sizes at 96 dpi.
 constexpr int CTailSize = 10;
-constexpr int CImageColumnExtra = 8;
-constexpr int CImageTextGap = 4;
 constexpr int CTextPaddingX = 10;
 constexpr int CTextPaddingY = 8;
 constexpr int CFontHeight = 11;
 
-constexpr COLORREF CDefaultBorderColor = RGB(118, 118, 118);
-constexpr COLORREF CDefaultGradientTop = RGB(255, 255, 255);
-constexpr COLORREF CDefaultGradientBottom = RGB(227, 228, 239);
-constexpr COLORREF CDefaultTextColor = RGB(87, 87, 87);
+// The colours of one painting.
+struct THintColors {
+  COLORREF Border, GradientTop, GradientBottom, Text;
+};
+
+// The colours of a hint that no style draws: the system's of tooltips, a flat body.
+THintColors SystemHintColors() {
+  const COLORREF LBody = GetSysColor(COLOR_INFOBK);
+  return {GetSysColor(COLOR_WINDOWFRAME), LBody, LBody, GetSysColor(COLOR_INFOTEXT)};
+}
 
 int Width(const RECT& ARect) { return ARect.right - ARect.left; }
 int Height(const RECT& ARect) { return ARect.bottom - ARect.top; }
@@ -85,13 +89,15 @@ RECT BodyRect(const THintWindow& AWindow) {
 TScopedGdiObject HintRegion(const THintWindow& AWindow, const RECT& ABody) {
   TScopedGdiObject LRegion(CreateRectRgnIndirect(&ABody));
   if (AWindow.Style != THintStyle::bhsBalloon || !LRegion) return LRegion;
-  const RECT& LClient = AWindow.ClientRect;
   const int LSize = ScaleForDpi(CTailSize, AWindow.Dpi);
-  const int LLeft = LClient.left + (Width(LClient) - LSize) / 2;
-  const int LTop = AWindow.PopAbove ? LClient.bottom - (LSize + 1) : LClient.top;
-  const int LRight = LLeft + LSize, LBottom = LTop + LSize;
-  POINT LPointsDown[3] = {{LLeft, LTop}, {LRight, LTop}, {LLeft, LBottom}};
-  POINT LPointsUp[3] = {{LLeft, LTop}, {LRight, LBottom}, {LLeft, LBottom}};
+  RECT LStrip = AWindow.ClientRect;
+  if (AWindow.PopAbove)
+    LStrip.top = LStrip.bottom - (LSize + 1);
+  else
+    LStrip.bottom = LStrip.top + LSize;
+  const RECT LSquare = CentredRect(LStrip, LSize, LSize);
+  POINT LPointsDown[3] = {{LSquare.left, LSquare.top}, {LSquare.right, LSquare.top}, {LSquare.left, LSquare.bottom}};
+  POINT LPointsUp[3] = {{LSquare.left, LSquare.top}, {LSquare.right, LSquare.bottom}, {LSquare.left, LSquare.bottom}};
   TScopedGdiObject LTail(CreatePolygonRgn(AWindow.PopAbove ? LPointsDown : LPointsUp, 3, WINDING));
   if (LTail)
     CombineRgn(static_cast<HRGN>(LRegion.Get()), static_cast<HRGN>(LRegion.Get()), static_cast<HRGN>(LTail.Get()),
@@ -112,9 +118,9 @@ public:
 
   // The vertical gradient over the client rectangle, which the clipping
   // confines to body and tail, and the one-pixel frame round them.
-  void Paint(COLORREF ABorder, COLORREF ATop, COLORREF ABottom) const {
-    FillVerticalGradient(FWindow.Canvas, FWindow.ClientRect, ATop, ABottom);
-    TScopedGdiObject LBrush(CreateSolidBrush(ABorder));
+  void Paint(const THintColors& AColors) const {
+    FillVerticalGradient(FWindow.Canvas, FWindow.ClientRect, AColors.GradientTop, AColors.GradientBottom);
+    TScopedGdiObject LBrush(CreateSolidBrush(AColors.Border));
     FrameRgn(FWindow.Canvas, static_cast<HRGN>(FRegion.Get()), static_cast<HBRUSH>(LBrush.Get()), 1, 1);
   }
 
@@ -136,13 +142,9 @@ private:
 void DrawCentredLine(HDC ADC, HFONT AFont, const std::wstring& AText, const RECT& AArea, UINT AFormat) {
   if (AText.empty()) return;
   SelectObject(ADC, AFont);
-  RECT LRect{};
-  DrawTextW(ADC, AText.c_str(), static_cast<int>(AText.size()), &LRect, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  const int LWidth = Width(LRect), LHeight = Height(LRect);
-  LRect.left = AArea.left + (Width(AArea) - LWidth) / 2;
-  LRect.top = AArea.top + (Height(AArea) - LHeight) / 2;
-  LRect.right = LRect.left + LWidth;
-  LRect.bottom = LRect.top + LHeight;
+  RECT LLine{};
+  DrawTextW(ADC, AText.c_str(), static_cast<int>(AText.size()), &LLine, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  RECT LRect = CentredRect(AArea, Width(LLine), Height(LLine));
   DrawTextW(ADC, AText.c_str(), static_cast<int>(AText.size()), &LRect, AFormat | DT_NOPREFIX);
 }
 
@@ -161,6 +163,14 @@ void DrawHintTexts(const THintWindow& AWindow, const RECT& ABody, COLORREF AText
   DrawCentredLine(AWindow.Canvas, AWindow.Font, AWindow.Description, LDescriptionArea, DT_LEFT | DT_WORDBREAK);
 }
 
+// Body, tail, frame and texts of AWindow in AColors.
+void PaintBalloon(const THintWindow& AWindow, const THintColors& AColors) {
+  const RECT LBody = BodyRect(AWindow);
+  const THintShape LShape(AWindow, LBody);
+  LShape.Paint(AColors);
+  DrawHintTexts(AWindow, LBody, AColors.Text);
+}
+
 // A colour of the active style's balloon-hint element, or ADefault when the
 // services are off, the style does not answer or answers its default.
 COLORREF HintColor(const TCustomStyleServices& AStyle, TElementColor AColor, COLORREF ADefault) {
@@ -175,7 +185,7 @@ COLORREF HintColor(const TCustomStyleServices& AStyle, TElementColor AColor, COL
 // The tail sits in the middle of the balloon, so a balloon centred on the
 // control points at it; only near a screen edge does keeping it visible win.
 THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea) {
-  int LLeft = (AControl.left + AControl.right) / 2 - ASize.cx / 2;
+  int LLeft = CentredRect(AControl, ASize.cx, ASize.cy).left;
   LLeft = std::max<int>(AWorkArea.left, std::min<int>(LLeft, AWorkArea.right - ASize.cx));
   const bool LAbove = AControl.bottom + ASize.cy > AWorkArea.bottom;
   const int LTop = LAbove ? AControl.top - ASize.cy : AControl.bottom;
@@ -185,8 +195,8 @@ THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea
 // ---------------------------------------------------------------------------
 // TCustomBalloonHint
 
-TCustomBalloonHint::TCustomBalloonHint(const wchar_t* AClassName, HWND ATimerWindow, UINT_PTR ATimerID)
-    : FClassName(AClassName), FTimerWindow(ATimerWindow), FTimerID(ATimerID) {}
+TCustomBalloonHint::TCustomBalloonHint(const wchar_t* AClassName)
+    : FClassName(AClassName), FDelayTimer([this] { DelayElapsed(); }, 0) {}
 
 void TCustomBalloonHint::EnsureWindow() {
   if (Handle()) return;
@@ -199,27 +209,17 @@ void TCustomBalloonHint::EnsureWindow() {
   SetWindowTextW(Handle(), FDescription.c_str());
 }
 
-TCustomBalloonHint::~TCustomBalloonHint() { KillTimer(FTimerWindow, FTimerID); }
-
 void TCustomBalloonHint::SetDescription(const std::wstring& AText) {
   FDescription = AText;
   if (Handle()) SetWindowTextW(Handle(), AText.c_str());
 }
 
-void TCustomBalloonHint::SetImages(HIMAGELIST AImages, int AImageIndex) {
-  FImages = AImages;
-  FImageIndex = AImageIndex;
-}
+void TCustomBalloonHint::SetDelay(UINT AMilliseconds) { FDelayTimer.SetInterval(AMilliseconds); }
 
 void TCustomBalloonHint::UpdateFonts(int ADpi) {
   if (ADpi == FDpi && FFont) return;
-  auto MakeFont = [ADpi](int AWeight) {
-    return TScopedGdiObject(CreateFontW(-ScaleForDpi(CFontHeight, ADpi), 0, 0, 0, AWeight, FALSE, FALSE, FALSE,
-                                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                        DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-  };
-  FFont = MakeFont(FW_NORMAL);
-  FTitleFont = MakeFont(FW_BOLD);
+  FFont = MakeFont(CWizardFontFace, CFontHeight, FW_NORMAL, ADpi);
+  FTitleFont = MakeFont(CWizardFontFace, CFontHeight, FW_BOLD, ADpi);
   FDpi = ADpi;
 }
 
@@ -233,11 +233,6 @@ SIZE TCustomBalloonHint::HintSize() const {
   const int LLine = std::max(LTitle.cy, LDescription.cy);
   SIZE LSize{std::max(LTitle.cx, LDescription.cx) + 2 * ScaleForDpi(CTextPaddingX, FDpi),
              (LTitle.cy && LDescription.cy ? 2 * LLine : LLine) + 2 * ScaleForDpi(CTextPaddingY, FDpi)};
-  int LImageWidth = 0, LImageHeight = 0;
-  if (FImages && FImageIndex != -1 && ImageList_GetIconSize(FImages, &LImageWidth, &LImageHeight)) {
-    LSize.cx += LImageWidth + ScaleForDpi(CImageColumnExtra, FDpi);
-    LSize.cy = std::max<LONG>(LSize.cy, LImageHeight + ScaleForDpi(CImageColumnExtra, FDpi));
-  }
   if (FStyle == THintStyle::bhsBalloon) LSize.cy += ScaleForDpi(CTailSize, FDpi);
   return LSize;
 }
@@ -256,31 +251,22 @@ void TCustomBalloonHint::ShowHint(HWND AControl) {
   SetWindowPos(Handle(), HWND_TOPMOST, LPlacement.Bounds.left, LPlacement.Bounds.top, Width(LPlacement.Bounds),
                Height(LPlacement.Bounds), SWP_NOACTIVATE);
   InvalidateRect(Handle(), nullptr, FALSE);
-  FPending = true;
-  SetTimer(FTimerWindow, FTimerID, FDelay ? FDelay : USER_TIMER_MINIMUM, nullptr);
+  FDelayTimer.Restart();
 }
 
 void TCustomBalloonHint::DelayElapsed() {
-  KillTimer(FTimerWindow, FTimerID);
-  if (!FPending) return;
-  FPending = false;
+  FDelayTimer.SetEnabled(false);
   ShowWindow(Handle(), SW_SHOWNOACTIVATE);
 }
 
 void TCustomBalloonHint::HideHint() {
-  FPending = false;
-  KillTimer(FTimerWindow, FTimerID);
+  FDelayTimer.SetEnabled(false);
   if (Handle() && IsWindowVisible(Handle())) ShowWindow(Handle(), SW_HIDE);
 }
 
-bool TCustomBalloonHint::Showing() const { return FPending || (Handle() && IsWindowVisible(Handle())); }
+bool TCustomBalloonHint::Showing() const { return FDelayTimer.Enabled() || (Handle() && IsWindowVisible(Handle())); }
 
-void TCustomBalloonHint::PaintHint(THintWindow& HintWindow) {
-  const RECT LBody = BodyRect(HintWindow);
-  const THintShape LShape(HintWindow, LBody);
-  LShape.Paint(CDefaultBorderColor, CDefaultGradientTop, CDefaultGradientBottom);
-  DrawHintTexts(HintWindow, LBody, CDefaultTextColor);
-}
+void TCustomBalloonHint::PaintHint(THintWindow& HintWindow) { PaintBalloon(HintWindow, SystemHintColors()); }
 
 void TCustomBalloonHint::Paint(HDC ADC) {
   THintWindow LWindow;
@@ -290,8 +276,6 @@ void TCustomBalloonHint::Paint(HDC ADC) {
   LWindow.Style = FStyle;
   LWindow.Title = FTitle;
   LWindow.Description = FDescription;
-  LWindow.Images = FImages;
-  LWindow.ImageIndex = FImageIndex;
   LWindow.Font = static_cast<HFONT>(FFont.Get());
   LWindow.TitleFont = static_cast<HFONT>(FTitleFont.Get());
   LWindow.Dpi = FDpi;
@@ -322,8 +306,7 @@ LRESULT TCustomBalloonHint::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 // ---------------------------------------------------------------------------
 // TQ3BalloonHint
 
-TQ3BalloonHint::TQ3BalloonHint(HWND ATimerWindow)
-    : TCustomBalloonHint(L"TQ3BalloonHint", ATimerWindow, tmBalloonDelay) {}
+TQ3BalloonHint::TQ3BalloonHint() : TCustomBalloonHint(L"TQ3BalloonHint") {}
 
 void TQ3BalloonHint::PaintHint(THintWindow& HintWindow) {
   const TCustomStyleServices& LStyle = StyleServices();
@@ -331,21 +314,9 @@ void TQ3BalloonHint::PaintHint(THintWindow& HintWindow) {
     TCustomBalloonHint::PaintHint(HintWindow);
     return;
   }
-  RECT LBody = BodyRect(HintWindow);
-  const THintShape LShape(HintWindow, LBody);
-  LShape.Paint(HintColor(LStyle, TElementColor::ecBorderColor, CDefaultBorderColor),
-               HintColor(LStyle, TElementColor::ecGradientColor1, CDefaultGradientTop),
-               HintColor(LStyle, TElementColor::ecGradientColor2, CDefaultGradientBottom));
-
-  int LImageWidth = 0, LImageHeight = 0;
-  if (HintWindow.Images && HintWindow.ImageIndex != -1 &&
-      ImageList_GetIconSize(HintWindow.Images, &LImageWidth, &LImageHeight)) {
-    const int LColumnWidth = LImageWidth + ScaleForDpi(CImageColumnExtra, HintWindow.Dpi);
-    const int LImageLeft = LBody.left + (LColumnWidth - LImageWidth) / 2;
-    const int LImageTop = LBody.top + (Height(LBody) - LImageHeight) / 2;
-    LBody.left = LBody.right - (Width(LBody) - LImageWidth - ScaleForDpi(CImageTextGap, HintWindow.Dpi));
-    ImageList_Draw(HintWindow.Images, HintWindow.ImageIndex, HintWindow.Canvas, LImageLeft, LImageTop, ILD_NORMAL);
-  }
-
-  DrawHintTexts(HintWindow, LBody, HintColor(LStyle, TElementColor::ecTextColor, CDefaultTextColor));
+  const THintColors LSystem = SystemHintColors();
+  PaintBalloon(HintWindow, {HintColor(LStyle, TElementColor::ecBorderColor, LSystem.Border),
+                            HintColor(LStyle, TElementColor::ecGradientColor1, LSystem.GradientTop),
+                            HintColor(LStyle, TElementColor::ecGradientColor2, LSystem.GradientBottom),
+                            HintColor(LStyle, TElementColor::ecTextColor, LSystem.Text)});
 }

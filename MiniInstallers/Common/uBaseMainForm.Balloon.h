@@ -4,11 +4,11 @@
 // wizard gives it. Interface thread only.
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <string>
 
 #include "Q3.Handles.h"
+#include "Q3.Timer.h"
 #include "Q3.Windows.h"
 
 // How a hint looks: a balloon whose tail points at its control, or a plain box.
@@ -31,9 +31,6 @@ struct THintWindow {
   // Each may be empty.
   std::wstring Title;
   std::wstring Description;
-  // The image list (null for none) and the image of it to show (-1 for none).
-  HIMAGELIST Images = nullptr;
-  int ImageIndex = -1;
   // The description's font, and the bold one of the title.
   HFONT Font = nullptr;
   HFONT TitleFont = nullptr;
@@ -59,47 +56,41 @@ THintPlacement PlaceHint(const RECT& AControl, SIZE ASize, const RECT& AWorkArea
 // A hint component: a hidden layered pop-up whose pure green pixels
 // (CHintTransparentColor) are transparent and whose window text is the
 // description. ShowHint places it at a control and shows it once the delay
-// has passed; the delay is timed by a timer of the window given at creation,
-// which forwards the tick to DelayElapsed. Its texts use the wizard's Tahoma,
-// 11 pixels at 96 dpi and scaled to the control's DPI, bold for the title.
-// WM_PAINT, and WM_PRINTCLIENT into the DC it carries, paint through
-// PaintHint.
+// has passed, timed by a timer of its own. Its texts use the wizard's face
+// (CWizardFontFace), 11 pixels at 96 dpi and scaled to the control's DPI,
+// bold for the title. WM_PAINT, and WM_PRINTCLIENT into the DC it carries,
+// paint through PaintHint.
 class TCustomBalloonHint : public TQ3Window {
 public:
   // A hint whose pop-up, of window class AClassName (static storage), is made
   // hidden by the first ShowHint: a wizard whose consents are given never
-  // needs it. ATimerWindow, borrowed, must outlive the hint and pass its
-  // timer ATimerID to DelayElapsed.
-  TCustomBalloonHint(const wchar_t* AClassName, HWND ATimerWindow, UINT_PTR ATimerID);
-  ~TCustomBalloonHint() override;
+  // needs it.
+  explicit TCustomBalloonHint(const wchar_t* AClassName);
 
   void SetTitle(const std::wstring& AText) { FTitle = AText; }
   // Also the window's text.
   void SetDescription(const std::wstring& AText);
-  // AImages is borrowed and must outlive the hint (or be replaced first);
-  // AImageIndex -1 shows none.
-  void SetImages(HIMAGELIST AImages, int AImageIndex);
   void SetStyle(THintStyle AStyle) { FStyle = AStyle; }
-  // The show delay; 0 shows at the next timer tick.
-  void SetDelay(UINT AMilliseconds) { FDelay = AMilliseconds; }
+  // The show delay; 0 shows at the next timer tick. A hint waiting to show
+  // waits the new delay from now.
+  void SetDelay(UINT AMilliseconds);
 
   // Sizes the window to its texts, places it at AControl by PlaceHint (the
   // work area of the control's monitor) and shows it once the delay has
-  // passed. Raises EOSError when the window cannot be made or the texts
-  // cannot be measured.
+  // passed from now. Raises EOSError when the window cannot be made, the
+  // texts cannot be measured or the system has no timer left.
   void ShowHint(HWND AControl);
   void HideHint();
   // True from ShowHint until HideHint, the delay included.
   bool Showing() const;
-  // The delay timer's tick: shows a hint still pending.
-  void DelayElapsed();
   // Where the last ShowHint placed the window.
   bool PopAbove() const noexcept { return FPopAbove; }
 
   // Paints HintWindow: called for every painting of the window. The base
-  // paints the look of a hint that no style draws: body and tail in the
-  // built-in colours (a white to pale blue-grey vertical gradient, a grey
-  // one-pixel border, grey text), each text centred in its half, no image.
+  // paints the look of a hint that no style draws, in the system's colours
+  // of tooltips: body and tail in the tooltip background (COLOR_INFOBK), a
+  // one-pixel frame in the window frame colour (COLOR_WINDOWFRAME), the texts
+  // in the tooltip text colour (COLOR_INFOTEXT), each centred in its half.
   virtual void PaintHint(THintWindow& HintWindow);
 
 protected:
@@ -110,21 +101,19 @@ private:
   void EnsureWindow();
   // Makes the fonts for ADpi unless they are made for it already.
   void UpdateFonts(int ADpi);
-  // The window size the texts, the image and the style need at FDpi.
+  // The window size the texts and the style need at FDpi.
   SIZE HintSize() const;
+  // The delay timer's tick: shows the hint waiting for it.
+  void DelayElapsed();
   void Paint(HDC ADC);
 
   const wchar_t* FClassName;
-  HWND FTimerWindow;
-  UINT_PTR FTimerID;
   std::wstring FTitle;
   // Also the window's text, for whoever reads the pop-up.
   std::wstring FDescription;
-  HIMAGELIST FImages = nullptr;
-  int FImageIndex = -1;
   THintStyle FStyle = THintStyle::bhsBalloon;
-  UINT FDelay = 0;
-  bool FPending = false;
+  // On while a shown hint waits for its delay.
+  TTimer FDelayTimer;
   bool FPopAbove = false;
   int FDpi = 0;
   TScopedGdiObject FFont, FTitleFont;
@@ -132,13 +121,11 @@ private:
 
 // The balloon that points at a missing consent: balloon style, painted with
 // the active style's balloon colours (border, vertical gradient, text; the
-// built-in one for each the style leaves at its default) and the image
-// column, where themed drawing is available; else as the base paints it. Its
-// delay timer is tmBalloonDelay of the wizard form.
+// base's system colour for each the style leaves at its default) where themed
+// drawing is available; else as the base paints it.
 class TQ3BalloonHint : public TCustomBalloonHint {
 public:
-  // See TCustomBalloonHint; ATimerWindow is the wizard form's window.
-  explicit TQ3BalloonHint(HWND ATimerWindow);
+  TQ3BalloonHint();
 
   void PaintHint(THintWindow& HintWindow) override;
 };

@@ -20,9 +20,6 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
     case WM_CLOSE:
       RunHandler(&TfmBaseMainForm::FormClose);
       return 0;
-    case WM_TIMER:
-      if (AWParam == tmBalloonDelay && FBalloonHint) FBalloonHint->DelayElapsed();
-      return 0;
     case WM_COMMAND:
       OnCommand(reinterpret_cast<HWND>(ALParam), LOWORD(AWParam), HIWORD(AWParam));
       return 0;

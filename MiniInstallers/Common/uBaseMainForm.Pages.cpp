@@ -11,16 +11,16 @@ constexpr int CInputMargin = 48;
 constexpr int CPageMargin = 40;
 
 constexpr std::array<TPageInfo, 7> CPages{{
-    {wpMain, TPageArea::paTop, 135, 0, 0, 0, TPageBar::pbNone, CTopAreaColor},
-    {wpUpdate, TPageArea::paTop, 135, 0, 0, 0, TPageBar::pbNone, CTopAreaColor},
-    {wpPromo, TPageArea::paTop, 185, 0, 0, 0, TPageBar::pbNone, CTopAreaColor},
-    {wpInput, TPageArea::paBottom, 0, idBtDownload, 0, CInputMargin, TPageBar::pbNone, CBottomAreaColor},
+    {wpMain, TPageArea::paTop, 135, 0, 0, 0, TPageBar::pbNone, TWizardColor::wcUpperArea},
+    {wpUpdate, TPageArea::paTop, 135, 0, 0, 0, TPageBar::pbNone, TWizardColor::wcUpperArea},
+    {wpPromo, TPageArea::paTop, 185, 0, 0, 0, TPageBar::pbNone, TWizardColor::wcUpperArea},
+    {wpInput, TPageArea::paBottom, 0, idBtDownload, 0, CInputMargin, TPageBar::pbNone, TWizardColor::wcLowerArea},
     {wpProgress, TPageArea::paBottom, 0, idCancelButton, idLbProgress, CPageMargin, TPageBar::pbMain,
-     CBottomAreaColor},
+     TWizardColor::wcLowerArea},
     {wpProgressMarq, TPageArea::paBottom, 0, idCancelMargButton, idLbProgressMarguee, CPageMargin,
-     TPageBar::pbMarquee, CBottomAreaColor},
+     TPageBar::pbMarquee, TWizardColor::wcLowerArea},
     {wpUpdateBottom, TPageArea::paBottom, 0, idBtCancelUpdateBottom, 0, CPageMargin, TPageBar::pbNone,
-     CBottomAreaColor},
+     TWizardColor::wcLowerArea},
 }};
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "MI.WizardLook.h"
+
 // Control identifiers, so that assistive technology and test drivers can find
 // the controls whose window text does not name them (the check boxes), and so
 // that the height rules can name the controls they measure.
@@ -43,11 +45,6 @@ enum class TPageArea { paTop, paBottom };
 // panel shows instead), the normal bar prMain or the indeterminate prMainMarquee.
 enum class TPageBar { pbNone, pbMain, pbMarquee };
 
-// Colours of the areas and of the line at the top of the lower panel.
-inline constexpr COLORREF CTopAreaColor = RGB(255, 255, 255);
-inline constexpr COLORREF CBottomAreaColor = RGB(243, 246, 249);
-inline constexpr COLORREF CLineColor = RGB(194, 200, 205);
-
 // The client width of the form and the sizes the layout places, at 96 dpi.
 inline constexpr int CClientWidth = 634;
 inline constexpr int CBarHeight = 10;
@@ -70,7 +67,7 @@ struct TPageInfo {
   int BelowWhenHidden;
   int Margin;
   TPageBar Bar;
-  COLORREF Background;
+  TWizardColor Background;
 };
 
 // The row of APage.

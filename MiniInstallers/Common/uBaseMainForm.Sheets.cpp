@@ -48,9 +48,9 @@ HWND AddButton(TControlLayout& ALayout, HWND AParent, const std::wstring& AText,
 // ---------------------------------------------------------------------------
 // Panels and fonts
 
-void TPanel::Create(IPanelEvents& AEvents, HWND AParent, COLORREF ABackground, DWORD AStyle) {
+void TPanel::Create(IPanelEvents& AEvents, HWND AParent, TWizardColor ABackground, DWORD AStyle) {
   FEvents = &AEvents;
-  FBrush.Reset(CreateSolidBrush(ABackground));
+  FBrush = TWizardBrush(ABackground);
   CreateHandle({.Class = CPageClass, .ExStyle = WS_EX_CONTROLPARENT, .Style = WS_CHILD | AStyle, .Width = 10,
                 .Height = 10, .Parent = AParent});
 }
@@ -100,9 +100,9 @@ HWND TControlLayout::AddLabel(HWND AParent, const std::wstring& AText, int AID, 
   return LLabel;
 }
 
-void TControlLayout::AddImage(TImage& AImage, HWND AParent, RECT ADesign, COLORREF ABackground) {
+void TControlLayout::AddImage(TImage& AImage, HWND AParent, RECT ADesign) {
   const RECT LPlaced{Scale(ADesign.left), Scale(ADesign.top), Scale(ADesign.right), Scale(ADesign.bottom)};
-  AImage.Create(AParent, LPlaced.left, LPlaced.top, LPlaced.right, LPlaced.bottom, ABackground);
+  AImage.Create(AParent, LPlaced.left, LPlaced.top, LPlaced.right, LPlaced.bottom);
   AImage.SetDpi(FDpi);
   FDesigns.push_back({AImage.Handle(), ADesign, TControlFit::cfFixed, &AImage, nullptr, LPlaced});
 }
@@ -181,7 +181,7 @@ void TTabSheet::Place(int ADpi) {
 // The pages
 
 void TMainSheet::CreateControls(const TPageContext& AContext) {
-  FLayout.AddImage(iMainLogo, Handle(), RECT{40, 40, 172, 50}, Info().Background);
+  FLayout.AddImage(iMainLogo, Handle(), RECT{40, 40, 172, 50});
   lbHeader = FLayout.AddLabel(Handle(), SafeFormat(L"%s Setup Wizard", {AContext.ProductType}), idLbHeader,
                               POINT{285, 25}, FontOf(AContext.Fonts.Header));
 }
@@ -192,14 +192,14 @@ void TUpdateSheet::CreateControls(const TPageContext& AContext) {
       Handle(), L"STATIC",
       Format(L"%s %s is available for download", {AContext.ProductFullName, AContext.VersionCaption}), SS_NOPREFIX,
       idLUpdateMainLabel, RECT{285, 25, 300, 36}, FontOf(AContext.Fonts.Update), TControlFit::cfTextHeight);
-  FLayout.AddImage(Image2, Handle(), RECT{40, 40, 172, 50}, Info().Background);
+  FLayout.AddImage(Image2, Handle(), RECT{40, 40, 172, 50});
   llOpenReleaseNotes = FLayout.Add(Handle(), L"STATIC", L"Click here to see what's new", SS_NOPREFIX | SS_NOTIFY,
                                    idLlOpenReleaseNotes, RECT{285, 74, 300, 13}, FontOf(AContext.Fonts.Link),
                                    TControlFit::cfTextHeight);
 }
 
 void TPromoSheet::CreateControls(const TPageContext&) {
-  FLayout.AddImage(PromoImage, Handle(), RECT{1, 0, 610, 175}, Info().Background);
+  FLayout.AddImage(PromoImage, Handle(), RECT{1, 0, 610, 175});
 }
 
 void TInputSheet::CreateControls(const TPageContext& AContext) {

@@ -12,6 +12,7 @@
 
 #include "Q3.Controls.h"
 #include "Q3.Handles.h"
+#include "MI.WizardLook.h"
 #include "Q3.Windows.h"
 #include "uBaseMainForm.Pages.h"
 
@@ -39,16 +40,16 @@ public:
   // Creates the container as a child of AParent (visible when AStyle says so),
   // filled with ABackground; AEvents is borrowed and outlives the panel.
   // Raises EOSError on failure.
-  void Create(IPanelEvents& AEvents, HWND AParent, COLORREF ABackground, DWORD AStyle);
+  void Create(IPanelEvents& AEvents, HWND AParent, TWizardColor ABackground, DWORD AStyle);
   // The background brush; owned by the panel.
-  HBRUSH Brush() const noexcept { return static_cast<HBRUSH>(FBrush.Get()); }
+  HBRUSH Brush() { return FBrush.Get(); }
 
 protected:
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
 
 private:
   IPanelEvents* FEvents = nullptr;
-  TScopedGdiObject FBrush;
+  TWizardBrush FBrush{TWizardColor::wcLowerArea};
 };
 
 // An area whose pages change only under program control.
@@ -84,7 +85,7 @@ public:
   // AFollows (null: none): it starts no closer than a blank after that text.
   HWND AddLabel(HWND AParent, const std::wstring& AText, int AID, POINT ADesign, HFONT AFont, HWND AFollows = nullptr);
   // An image control at its design place; it shows its picture at the DPI.
-  void AddImage(TImage& AImage, HWND AParent, RECT ADesign, COLORREF ABackground);
+  void AddImage(TImage& AImage, HWND AParent, RECT ADesign);
   // Places and sizes every control by its design at the DPI, labels fitted
   // to their present texts. A control already there is not moved.
   void Place();

@@ -13,18 +13,8 @@ TMarqueeGeometry MarqueeGeometry(int ALength) {
   return TMarqueeGeometry{LStep, LCount, LCount < 2 ? 0 : LStep * (LCount - 1)};
 }
 
-void TWindowTimer::SetEnabled(bool AEnabled) {
-  if (AEnabled == FEnabled) return;
-  if (AEnabled) {
-    if (!SetTimer(FWindow, FID, FInterval, nullptr)) RaiseLastOSError();
-  } else {
-    KillTimer(FWindow, FID);
-  }
-  FEnabled = AEnabled;
-}
-
 TProgressBarStyleHookMarquee::TProgressBarStyleHookMarquee(HWND AControl)
-    : TProgressBarStyleHook(AControl), FTimer(AControl, CMarqueeTimerID, CMarqueeInterval) {
+    : TProgressBarStyleHook(AControl), FTimer([this] { TimerTick(); }, CMarqueeInterval) {
   if (!MarqueeStyle()) return;
   // The control's own animation would repaint the bar 30 times a second and
   // so advance this one's chunk between the ticks.
@@ -37,18 +27,14 @@ std::unique_ptr<TStyleHook> TProgressBarStyleHookMarquee::Create(HWND AControl) 
 }
 
 LRESULT TProgressBarStyleHookMarquee::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  if (AMsg == WM_TIMER && AWParam == FTimer.ID()) {
-    // A tick that was already queued when the timer went off is none.
-    if (FTimer.Enabled()) TimerTick();
-    return 0;
-  }
   if (AMsg == PBM_SETMARQUEE && StyleServices().Available()) return TRUE;
   return TProgressBarStyleHook::WndProc(AMsg, AWParam, ALParam);
 }
 
 bool TProgressBarStyleHookMarquee::Active() const {
+  // The wizard's marquee bar is horizontal; any other bar is the base hook's.
   return StyleServices().Available() && (GetWindowLongPtrW(Control(), GWL_STYLE) & WS_VISIBLE) != 0 &&
-         MarqueeStyle();
+         MarqueeStyle() && !Vertical();
 }
 
 void TProgressBarStyleHookMarquee::TimerTick() {
@@ -66,19 +52,10 @@ void TProgressBarStyleHookMarquee::PaintBar(HDC ACanvas) {
     return;
   }
   RECT LChunk = BarRect();
-  const bool LVertical = Vertical();
-  const TMarqueeGeometry LGeometry =
-      MarqueeGeometry(LVertical ? LChunk.bottom - LChunk.top : LChunk.right - LChunk.left);
-  const int LStart = FStep * LGeometry.Step - LGeometry.Back;
-  if (LVertical) {
-    LChunk.top = LChunk.bottom - CMarqueeChunkLength;
-    OffsetRect(&LChunk, 0, LStart - LChunk.top);
-  } else {
-    LChunk.right = LChunk.left + CMarqueeChunkLength;
-    OffsetRect(&LChunk, LStart - LChunk.left, 0);
-  }
-  StyleServices().DrawElement(
-      ACanvas, LVertical ? TStyleElement::seProgressChunkVert : TStyleElement::seProgressChunk, LChunk);
+  const TMarqueeGeometry LGeometry = MarqueeGeometry(LChunk.right - LChunk.left);
+  LChunk.right = LChunk.left + CMarqueeChunkLength;
+  OffsetRect(&LChunk, FStep * LGeometry.Step - LGeometry.Back - LChunk.left, 0);
+  StyleServices().DrawElement(ACanvas, TStyleElement::seProgressChunk, LChunk);
   ++FStep;
   if (FStep % (LGeometry.Count + 50) == 0) FStep = 0;
 }

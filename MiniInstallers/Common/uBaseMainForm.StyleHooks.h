@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Q3.StyleHooks.h"
+#include "Q3.Timer.h"
 
 // The geometry of a marquee over a bar L pixels long: the chunk moves Step
 // pixels a tick and starts Back pixels before the bar's start; a cycle has
@@ -23,32 +24,6 @@ struct TMarqueeGeometry {
 };
 TMarqueeGeometry MarqueeGeometry(int ALength);
 
-// A SetTimer timer of a window under an id of its own; off until switched on,
-// and off for good with the object. The window must outlive it (a style hook's
-// control does: the hook goes at WM_NCDESTROY).
-class TWindowTimer {
-public:
-  TWindowTimer(HWND AWindow, UINT_PTR AID, UINT AInterval) : FWindow(AWindow), FID(AID), FInterval(AInterval) {}
-  ~TWindowTimer() { SetEnabled(false); }
-  TWindowTimer(const TWindowTimer&) = delete;
-  TWindowTimer& operator=(const TWindowTimer&) = delete;
-
-  // The WM_TIMER id on the window.
-  UINT_PTR ID() const noexcept { return FID; }
-  bool Enabled() const noexcept { return FEnabled; }
-  // Switches the timer on (raising EOSError when the system refuses) or off.
-  void SetEnabled(bool AEnabled);
-
-private:
-  HWND FWindow;
-  UINT_PTR FID;
-  UINT FInterval;
-  bool FEnabled = false;
-};
-
-// The timer id of the marquee on its bar: comctl32's own marquee animation
-// ticks with id 1 (measured under Wine), which this must not meet.
-inline constexpr UINT_PTR CMarqueeTimerID = 0x5133;
 // The marquee's tick, and the length of its chunk in the direction of motion.
 inline constexpr UINT CMarqueeInterval = 100;
 inline constexpr int CMarqueeChunkLength = 80;
@@ -88,5 +63,5 @@ private:
   bool Active() const;
 
   int32_t FStep = 0;
-  TWindowTimer FTimer;
+  TTimer FTimer;
 };

@@ -39,8 +39,6 @@ TfmBaseMainForm::~TfmBaseMainForm() {
 }
 
 void TfmBaseMainForm::Create(const TMICommandLine& AArgs) {
-  FLineBrush.Reset(CreateSolidBrush(CLineColor));
-
   // The window is made on the monitor it is centred on below, so that it has
   // that monitor's DPI from the start; the pages give it its size.
   RECT LWork;
@@ -98,11 +96,11 @@ void TfmBaseMainForm::AfterFirstPaint() {
 }
 
 void TfmBaseMainForm::CreateFrame() {
-  pcTop.Create(*this, Handle(), CTopAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
-  pnlBottom.Create(*this, Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
+  pcTop.Create(*this, Handle(), TWizardColor::wcUpperArea, WS_VISIBLE | WS_CLIPCHILDREN);
+  pnlBottom.Create(*this, Handle(), TWizardColor::wcLowerArea, WS_VISIBLE | WS_CLIPCHILDREN);
   ShapeLine = FFrame.Add(pnlBottom.Handle(), L"STATIC", L"", 0, 0, RECT{0, 0, CClientWidth, 1},
                          static_cast<HFONT>(FFonts.Normal.Get()));
-  pcBottom.Create(*this, pnlBottom.Handle(), CBottomAreaColor, WS_VISIBLE | WS_CLIPCHILDREN);
+  pcBottom.Create(*this, pnlBottom.Handle(), TWizardColor::wcLowerArea, WS_VISIBLE | WS_CLIPCHILDREN);
 }
 
 void TfmBaseMainForm::MakePage(TTabSheet& APage) {
@@ -135,7 +133,7 @@ void TfmBaseMainForm::FormCreate(const TMICommandLine& AArgs) {
       TClientIdSources(), [this](const TClientIdResult& AResult) { ClientIdReady(AResult); });
   SetApplicationMainForm(Handle());
 
-  FBalloonHint = std::make_unique<TQ3BalloonHint>(Handle());
+  FBalloonHint = std::make_unique<TQ3BalloonHint>();
   FBalloonHint->SetDelay(150);
   FBalloonHint->HideHint();
 

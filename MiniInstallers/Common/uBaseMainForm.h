@@ -33,9 +33,6 @@ struct TClientIdResult;
 // sent to the window.
 constexpr UINT CAfterFirstPaintMessage = WM_APP + 1;
 
-// The balloon's show delay ticks on the form's window.
-enum TWizardTimerID : UINT_PTR { tmBalloonDelay = 3 };
-
 // The form. Every operation runs on the interface thread; the sequence's
 // waits dispatch the thread's messages, so the form's events (cancel buttons,
 // timers, the close box) run inside them.
@@ -232,7 +229,7 @@ private:
   // The logo both logo images show, once decoded; pages made later get it.
   TPngImage FLogo;
   TTaskbarButton FTaskbar;
-  TScopedGdiObject FLineBrush;
+  TWizardBrush FLineBrush{TWizardColor::wcLine};
   TTimer timerPromo;
   TTimer timerHideHint;
   // While Create runs FormCreate: UpdateFormHeight and ArrangeControls wait

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "MI.WizardLook.h"
 #include "Q3.Classes.h"
 #include "Q3.Dpi.h"
 #include "Q3.Strings.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr int CFormWidth = 800;
 constexpr int CFormHeight = 700;
 constexpr int CPanelHeight = 77;
-constexpr COLORREF CPanelColor = RGB(243, 246, 249);
 constexpr int CButtonWidth = 75;
 constexpr int CButtonMarginTop = 20;
 constexpr int CButtonMarginRight = 40;
@@ -40,10 +40,9 @@ RECT CentredBounds(HWND AOwner, int AWidth, int AHeight) {
   const RECT LWork = LInfo.rcWork;
   RECT LCentre = LWork;
   if (AOwner) GetWindowRect(AOwner, &LCentre);
-  const int LLeft = std::max<int>(LWork.left, std::min<int>((LCentre.left + LCentre.right - AWidth) / 2,
-                                                            LWork.right - AWidth));
-  const int LTop = std::max<int>(LWork.top, std::min<int>((LCentre.top + LCentre.bottom - AHeight) / 2,
-                                                          LWork.bottom - AHeight));
+  const RECT LCentred = CentredRect(LCentre, AWidth, AHeight);
+  const int LLeft = std::max<int>(LWork.left, std::min<int>(LCentred.left, LWork.right - AWidth));
+  const int LTop = std::max<int>(LWork.top, std::min<int>(LCentred.top, LWork.bottom - AHeight));
   return {LLeft, LTop, LLeft + AWidth, LTop + AHeight};
 }
 
@@ -126,13 +125,11 @@ private:
   TAgreementForm& FOwner;
 };
 
-// The bottom panel: its own colour, not the visual style's, behind the button
+// The bottom panel: the face of the wizard's lower panel, behind the button
 // too; the button's click goes on to the window.
 class TAgreementForm::TBottomPanel : public TQ3Window {
 public:
   void Create(HWND AParent) {
-    FBrush.Reset(CreateSolidBrush(CPanelColor));
-    if (!FBrush) RaiseLastOSError();
     CreateHandle({.Class = L"TAgreementPanel", .ExStyle = WS_EX_CONTROLPARENT, .Style = WS_CHILD | WS_VISIBLE,
                   .Parent = AParent});
   }
@@ -143,7 +140,7 @@ protected:
       case WM_ERASEBKGND: {
         RECT LRect;
         GetClientRect(Handle(), &LRect);
-        FillRect(reinterpret_cast<HDC>(AWParam), &LRect, static_cast<HBRUSH>(FBrush.Get()));
+        FillRect(reinterpret_cast<HDC>(AWParam), &LRect, FBrush.Get());
         return 1;
       }
       case WM_CTLCOLORBTN:
@@ -156,7 +153,7 @@ protected:
   }
 
 private:
-  TScopedGdiObject FBrush;
+  TWizardBrush FBrush{TWizardColor::wcLowerArea};
 };
 
 // ---------------------------------------------------------------------------
@@ -166,15 +163,8 @@ TAgreementForm::TAgreementForm() : FClosed(CreateEventW(nullptr, TRUE, FALSE, nu
   if (!FClosed) RaiseLastOSError();
   const HWND LOwner = ApplicationMainForm();
   FDpi = DpiOfWindow(LOwner);
-  auto MakeFont = [this](int AWeight) {
-    TScopedGdiObject LFont(CreateFontW(-Scale(CFontHeight), 0, 0, 0, AWeight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                       DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
-    if (!LFont) RaiseLastOSError();
-    return LFont;
-  };
-  FFont = MakeFont(FW_NORMAL);
-  FBoldFont = MakeFont(FW_BOLD);
+  FFont = MakeFont(CWizardFontFace, CFontHeight, FW_NORMAL, FDpi);
+  FBoldFont = MakeFont(CWizardFontFace, CFontHeight, FW_BOLD, FDpi);
 
   FForm = std::make_unique<TFormWindow>(*this);
   FForm->Create(LOwner, CentredBounds(LOwner, Scale(CFormWidth), Scale(CFormHeight)));

@@ -1,5 +1,6 @@
 // The wizard's skin as the program carries it: switching to it, the error box
-// for a style that is not there, and the form's progress bars under it.
+// for a style that is not there, its palette, and the form's areas and
+// progress bars under it.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -18,9 +19,33 @@ namespace {
 
 class TStyledForm : public TfmMain {
 public:
+  using TfmBaseMainForm::pcBottom;
+  using TfmBaseMainForm::pcTop;
+  using TfmBaseMainForm::pnlBottom;
   using TfmBaseMainForm::prMain;
   using TfmBaseMainForm::prMainMarquee;
+  using TfmBaseMainForm::ShapeLine;
+  using TfmBaseMainForm::tsInput;
+  using TfmBaseMainForm::tsMain;
 };
+
+// The colour AWindow fills its background with.
+COLORREF BackgroundOf(HWND AWindow) {
+  TPixelCanvas LCanvas(4, 4);
+  SendMessageW(AWindow, WM_ERASEBKGND, reinterpret_cast<WPARAM>(LCanvas.DC()), 0);
+  return LCanvas.Pixel(2, 2);
+}
+
+// The colour of the brush AParent answers for the background of its static
+// control AControl.
+COLORREF StaticBackgroundOf(HWND AParent, HWND AControl) {
+  TPixelCanvas LCanvas(1, 1);
+  LOGBRUSH LBrush{};
+  const auto LAnswer = reinterpret_cast<HGDIOBJ>(SendMessageW(
+      AParent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(LCanvas.DC()), reinterpret_cast<LPARAM>(AControl)));
+  if (!LAnswer || GetObjectW(LAnswer, sizeof(LBrush), &LBrush) != sizeof(LBrush)) return CLR_INVALID;
+  return LBrush.lbColor;
+}
 
 TProgressBarStyleHookMarquee* MarqueeHookOf(HWND ABar) {
   return dynamic_cast<TProgressBarStyleHookMarquee*>(TStyleManager::HookOf(ABar));
@@ -53,22 +78,46 @@ TEST_F(ProgramSkin, AMissingStyleShowsTheErrorBoxAndTheLookStays) {
   }
 }
 
-TEST_F(ProgramSkin, TheCarriedSkinIsQ3BasicWithTheBalloonsDefaultColours) {
+// The wizard's palette lives in the skin alone: the balloon's colours and
+// those of the wizard's areas.
+TEST_F(ProgramSkin, TheCarriedSkinIsQ3BasicWithTheWizardsPalette) {
   ASSERT_TRUE(TStyleManager::TrySetStyle(L"q3Basic"));
   EXPECT_EQ(L"q3Basic", StyleServices().Name());
   EXPECT_TRUE(StyleServices().Available());
   struct TCase {
+    TStyleElement Element;
     TElementColor Color;
     COLORREF Value;
   };
-  for (const TCase& LCase : {TCase{TElementColor::ecBorderColor, RGB(118, 118, 118)},
-                             TCase{TElementColor::ecGradientColor1, RGB(255, 255, 255)},
-                             TCase{TElementColor::ecGradientColor2, RGB(227, 228, 239)},
-                             TCase{TElementColor::ecTextColor, RGB(87, 87, 87)}}) {
+  for (const TCase& LCase : {TCase{TStyleElement::seBalloonHint, TElementColor::ecBorderColor, RGB(118, 118, 118)},
+                             TCase{TStyleElement::seBalloonHint, TElementColor::ecGradientColor1, RGB(255, 255, 255)},
+                             TCase{TStyleElement::seBalloonHint, TElementColor::ecGradientColor2, RGB(227, 228, 239)},
+                             TCase{TStyleElement::seBalloonHint, TElementColor::ecTextColor, RGB(87, 87, 87)},
+                             TCase{TStyleElement::seWindow, TElementColor::ecFillColor, RGB(255, 255, 255)},
+                             TCase{TStyleElement::sePanel, TElementColor::ecFillColor, RGB(243, 246, 249)},
+                             TCase{TStyleElement::sePanel, TElementColor::ecBorderColor, RGB(194, 200, 205)}}) {
     COLORREF LValue = 0;
-    ASSERT_TRUE(StyleServices().GetElementColor(TStyleElement::seBalloonHint, LCase.Color, LValue));
-    EXPECT_EQ(LCase.Value, LValue) << static_cast<int>(LCase.Color);
+    ASSERT_TRUE(StyleServices().GetElementColor(LCase.Element, LCase.Color, LValue));
+    EXPECT_EQ(LCase.Value, LValue) << static_cast<int>(LCase.Element) << "/" << static_cast<int>(LCase.Color);
   }
+}
+
+// The areas are made before the form switches to the skin, and still show
+// its palette: white above, the panel face below, the panel border between.
+TEST_F(ProgramSkin, TheFormsAreasShowTheSkinsPalette) {
+  ASSERT_TRUE(TStyleManager::TrySetStyle(L"Windows", false));
+  auto LForm = std::make_unique<TStyledForm>();
+  LForm->Create(TMICommandLine::FromCommandLine(L"TradewellSetup.exe"));
+  LForm->Show();
+  ASSERT_EQ(L"q3Basic", StyleServices().Name());
+  constexpr COLORREF CUpper = RGB(255, 255, 255), CLower = RGB(243, 246, 249), CLine = RGB(194, 200, 205);
+  EXPECT_EQ(CUpper, BackgroundOf(LForm->pcTop.Handle()));
+  EXPECT_EQ(CUpper, BackgroundOf(LForm->tsMain.Handle()));
+  EXPECT_EQ(CUpper, StaticBackgroundOf(LForm->tsMain.Handle(), LForm->tsMain.iMainLogo.Handle())) << "behind the logo";
+  EXPECT_EQ(CLower, BackgroundOf(LForm->pnlBottom.Handle()));
+  EXPECT_EQ(CLower, BackgroundOf(LForm->pcBottom.Handle()));
+  EXPECT_EQ(CLower, BackgroundOf(LForm->tsInput.Handle()));
+  EXPECT_EQ(CLine, StaticBackgroundOf(LForm->pnlBottom.Handle(), LForm->ShapeLine));
 }
 
 TEST_F(ProgramSkin, TheFormPaintsItsBarsWithTheSkinAndTheMarqueeBarIsHookedWhenItFirstShows) {
@@ -97,6 +146,6 @@ TEST_F(ProgramSkin, TheFormPaintsItsBarsWithTheSkinAndTheMarqueeBarIsHookedWhenI
   EXPECT_TRUE(LMarquee->TimerEnabled()) << "the marquee runs from its first showing";
 
   LForm->DownloadProgress(nullptr, 1000, 600);
-  SendMessageW(LForm->prMainMarquee, WM_TIMER, CMarqueeTimerID, 0);
+  LMarquee->TimerTick();
   EXPECT_FALSE(LMarquee->TimerEnabled()) << "hidden again: the tick switched the timer off";
 }

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         TInvalidSkin{"NameTooLong", "[Style]\nName = " + std::string(65, 'n') + "\n", 2},
         TInvalidSkin{"NameNotUTF8", "[Style]\nName = Gr\xFCn\n", 2},
         TInvalidSkin{"UnknownStyleKey", CHead + "Author = me\n", 3},
-        TInvalidSkin{"UnknownSection", CHead + "[Window]\n", 3},
+        TInvalidSkin{"UnknownSection", CHead + "[Menu]\n", 3},
         TInvalidSkin{"SectionTwice", CHead + "[Panel]\n[panel]\n", 4},
         TInvalidSkin{"UnclosedSection", CHead + "[Panel\n", 3},
         TInvalidSkin{"UnknownKey", CHead + "[Panel]\nShadow = 1, 2, 3\n", 4},

@@ -49,7 +49,9 @@ const std::string CTestSkin =
     "Border = 0, 80, 150\n"
     "[ButtonDisabled]\n"
     "Fill = 245, 245, 245\n"
-    "Text = 160, 160, 160\n";
+    "Text = 160, 160, 160\n"
+    "[Window]\n"
+    "Fill = 250, 251, 252\n";
 
 // Each test starts and ends with the default look and the services on.
 class StyleEngine : public testing::Test {
@@ -106,6 +108,7 @@ TEST_F(StyleEngine, TheActiveStyleAnswersTheColoursAndFontsItGives) {
       {TStyleElement::seBalloonHint, TElementColor::ecFillColor, false, 0},
       {TStyleElement::seProgressChunk, TElementColor::ecFillColor, true, CChunk},
       {TStyleElement::sePanel, TElementColor::ecTextColor, false, 0},
+      {TStyleElement::seWindow, TElementColor::ecFillColor, true, RGB(250, 251, 252)},
   };
   for (bool LActive : {false, true}) {
     if (LActive) Activate();

@@ -1,7 +1,6 @@
 // The consent balloon: its painting, read back pixel by pixel from a memory
 // canvas, and where it goes beside its control.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,10 @@
 #include <ostream>
 #include <string>
 
+#include "PixelCanvas.h"
+#include "Q3.Classes.h"
 #include "Q3.Dpi.h"
 #include "Q3.Handles.h"
-#include "PixelCanvas.h"
 #include "Q3.Styles.h"
 #include "uBaseMainForm.Balloon.h"
 
@@ -30,11 +30,6 @@ namespace {
 
 constexpr COLORREF CGreen = RGB(0, 255, 0);
 constexpr COLORREF CUnpainted = RGB(255, 0, 255);
-// The built-in colours.
-constexpr COLORREF CBorder = RGB(118, 118, 118);
-constexpr COLORREF CTop = RGB(255, 255, 255);
-constexpr COLORREF CBottom = RGB(227, 228, 239);
-constexpr COLORREF CText = RGB(87, 87, 87);
 // The colours of the test skins.
 constexpr COLORREF CStyleBorder = RGB(200, 0, 0);
 constexpr COLORREF CStyleTop = RGB(0, 0, 200);
@@ -48,8 +43,6 @@ constexpr char CStyledSkin[] =
 constexpr char CPartialSkin[] =
     "[Style]\nName = BalloonPartial\n"
     "[BalloonHint]\nBorder = default\nGradient1 = 0, 0, 200\nText = default\n";
-
-using TScopedImageList = TScopedHandle<TNullHandleTraits<HIMAGELIST, &ImageList_Destroy>>;
 
 int ChannelDistance(COLORREF A, COLORREF B) {
   return std::max({std::abs(GetRValue(A) - GetRValue(B)), std::abs(GetGValue(A) - GetGValue(B)),
@@ -121,6 +114,14 @@ TScopedGdiObject TahomaFont(int ADpi, int AWeight) {
                                       DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
 }
 
+// The colours of a hint that no style draws: the system's of tooltips, read
+// when a test runs (the prefix's colour scheme decides them).
+struct TSystemHintColors {
+  COLORREF Border = GetSysColor(COLOR_WINDOWFRAME);
+  COLORREF Body = GetSysColor(COLOR_INFOBK);
+  COLORREF Text = GetSysColor(COLOR_INFOTEXT);
+};
+
 // Paints a TQ3BalloonHint on memory canvases under a style chosen by the test;
 // the default look and the services come back after each test.
 class BalloonPaint : public testing::Test {
@@ -153,7 +154,7 @@ protected:
     return LWindow;
   }
 
-  TQ3BalloonHint FHint{nullptr};
+  TQ3BalloonHint FHint;
   TScopedGdiObject FFont, FBold;
 };
 
@@ -243,7 +244,8 @@ struct TColourCase {
   const char* Name;
   const wchar_t* Style;
   bool ServicesEnabled;
-  COLORREF Border, Top, Bottom, Text;
+  // Which colours are the style's; the others are the system's of tooltips.
+  bool StyleBorder, StyleTop, StyleBottom, StyleText;
 };
 
 void PrintTo(const TColourCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
@@ -252,34 +254,37 @@ class BalloonColours : public BalloonPaint, public testing::WithParamInterface<T
 
 }  // namespace
 
-TEST_P(BalloonColours, StyleColoursReplaceTheDefaultsOnlyWhenAnswered) {
+TEST_P(BalloonColours, StyleColoursReplaceTheSystemsOnlyWhenAnswered) {
   const TColourCase& LCase = GetParam();
+  const TSystemHintColors LSystem;
+  const COLORREF LBorder = LCase.StyleBorder ? CStyleBorder : LSystem.Border,
+                 LTop = LCase.StyleTop ? CStyleTop : LSystem.Body, LBottom = LCase.StyleBottom ? CStyleBottom : LSystem.Body,
+                 LText = LCase.StyleText ? CStyleText : LSystem.Text;
   UseStyle(LCase.Style, LCase.ServicesEnabled);
   constexpr int W = 120, H = 50;
   TCanvas LCanvas(W, H);
   THintWindow LWindow = Window(LCanvas, false, L"", L"WWW");
   FHint.PaintHint(LWindow);
-  EXPECT_EQ(LCase.Border, LCanvas.Pixel(0, 10));
-  EXPECT_EQ(LCase.Border, LCanvas.Pixel(W - 1, H - 1));
-  EXPECT_LE(ChannelDistance(GradientAt(LCase.Top, LCase.Bottom, 11, H), LCanvas.Pixel(2, 11)), 2);
-  EXPECT_LE(ChannelDistance(GradientAt(LCase.Top, LCase.Bottom, H - 2, H), LCanvas.Pixel(2, H - 2)), 2);
+  EXPECT_EQ(LBorder, LCanvas.Pixel(0, 10));
+  EXPECT_EQ(LBorder, LCanvas.Pixel(W - 1, H - 1));
+  EXPECT_LE(ChannelDistance(GradientAt(LTop, LBottom, 11, H), LCanvas.Pixel(2, 11)), 2);
+  EXPECT_LE(ChannelDistance(GradientAt(LTop, LBottom, H - 2, H), LCanvas.Pixel(2, H - 2)), 2);
   // The text's strongest pixel is the text colour.
-  const RECT LInk = LCanvas.Ink({2, 12, W - 2, H - 2}, LCase.Top, LCase.Bottom);
+  const RECT LInk = LCanvas.Ink({2, 12, W - 2, H - 2}, LTop, LBottom);
   ASSERT_LT(LInk.left, LInk.right);
   int LBest = 255;
   for (int LY = LInk.top; LY < LInk.bottom; ++LY)
     for (int LX = LInk.left; LX < LInk.right; ++LX)
-      LBest = std::min(LBest, ChannelDistance(LCase.Text, LCanvas.Pixel(LX, LY)));
+      LBest = std::min(LBest, ChannelDistance(LText, LCanvas.Pixel(LX, LY)));
   EXPECT_LE(LBest, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, BalloonColours,
-    testing::Values(
-        TColourCase{"TheStyleAnswersAll", L"BalloonStyled", true, CStyleBorder, CStyleTop, CStyleBottom, CStyleText},
-        TColourCase{"DefaultAndMissingAnswers", L"BalloonPartial", true, CBorder, CStyleTop, CBottom, CText},
-        TColourCase{"ServicesOff", L"BalloonStyled", false, CBorder, CTop, CBottom, CText},
-        TColourCase{"NoCustomStyle", L"Windows", true, CBorder, CTop, CBottom, CText}));
+    testing::Values(TColourCase{"TheStyleAnswersAll", L"BalloonStyled", true, true, true, true, true},
+                    TColourCase{"DefaultAndMissingAnswers", L"BalloonPartial", true, false, true, false, false},
+                    TColourCase{"ServicesOff", L"BalloonStyled", false, false, false, false, false},
+                    TColourCase{"NoCustomStyle", L"Windows", true, false, false, false, false}));
 
 TEST_F(BalloonPaint, DescriptionAloneIsCentredInTheWholeBody) {
   constexpr int W = 200, H = 50;
@@ -307,44 +312,6 @@ TEST_F(BalloonPaint, BoldTitleInTheUpperHalfDescriptionInTheLowerHalf) {
   EXPECT_EQ(CentredLineInk(LWindow.TitleFont, LText, {0, 10, W, LMiddle}), LTitle);
   EXPECT_EQ(CentredLineInk(LWindow.Font, LText, {0, LMiddle, W, H}), LDescription);
   EXPECT_GT(LTitle.right - LTitle.left, LDescription.right - LDescription.left) << "the title is bold";
-}
-
-TEST_F(BalloonPaint, ImageColumnOnTheLeftTextBesideIt) {
-  constexpr COLORREF COrange = RGB(250, 128, 0);
-  TScopedImageList LImages(ImageList_Create(16, 16, ILC_COLOR24, 1, 0));
-  ASSERT_TRUE(LImages);
-  {
-    TCanvas LImage(16, 16);
-    TScopedGdiObject LBrush(CreateSolidBrush(COrange));
-    const RECT LAll = LImage.Client();
-    FillRect(LImage.DC(), &LAll, static_cast<HBRUSH>(LBrush.Get()));
-    TScopedGdiObject LBitmap(CreateCompatibleBitmap(LImage.DC(), 16, 16));
-    TScopedMemoryDC LCopy(CreateCompatibleDC(LImage.DC()));
-    const HGDIOBJ LOld = SelectObject(LCopy.Get(), LBitmap.Get());
-    BitBlt(LCopy.Get(), 0, 0, 16, 16, LImage.DC(), 0, 0, SRCCOPY);
-    SelectObject(LCopy.Get(), LOld);
-    ASSERT_EQ(0, ImageList_Add(LImages.Get(), static_cast<HBITMAP>(LBitmap.Get()), nullptr));
-  }
-  constexpr int W = 140, H = 50;
-  TCanvas LCanvas(W, H);
-  THintWindow LWindow = Window(LCanvas, false, L"", L"WWW");
-  LWindow.Images = LImages.Get();
-  LWindow.ImageIndex = 0;
-  FHint.PaintHint(LWindow);
-  // Centred in a column 16 + 8 pixels wide at the body's left.
-  const int LImageTop = 10 + (H - 10 - 16) / 2;
-  EXPECT_EQ(COrange, LCanvas.Pixel(4, LImageTop));
-  EXPECT_EQ(COrange, LCanvas.Pixel(19, LImageTop + 15));
-  EXPECT_NE(COrange, LCanvas.Pixel(3, LImageTop));
-  EXPECT_NE(COrange, LCanvas.Pixel(20, LImageTop));
-  EXPECT_NE(COrange, LCanvas.Pixel(4, LImageTop - 1));
-  // The text is centred in what is right of the image and 4 pixels more.
-  EXPECT_EQ(CentredLineInk(LWindow.Font, L"WWW", {20, 10, W, H}),
-            LCanvas.Ink({21, 12, W - 2, H - 2}, CStyleTop, CStyleBottom));
-
-  LWindow.ImageIndex = -1;
-  FHint.PaintHint(LWindow);
-  EXPECT_NE(COrange, LCanvas.Pixel(4, LImageTop));
 }
 
 TEST_F(BalloonPaint, CanvasSettingsComeBack) {
@@ -424,7 +391,7 @@ TEST(BalloonWindow, SizedToItsTextPlacedAtTheControlAndPaintedThroughItsWindow) 
                                          nullptr, nullptr, nullptr));
   ASSERT_TRUE(LControl);
   ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(LControl.Get(), MONITOR_DEFAULTTONEAREST), &LMonitor));
-  TQ3BalloonHint LHint(LControl.Get());
+  TQ3BalloonHint LHint;
   const std::wstring LText = L"Please accept License agreement";
   LHint.SetDescription(LText);
   const int LDpi = DpiOfWindow(LControl.Get());
@@ -460,7 +427,42 @@ TEST(BalloonWindow, SizedToItsTextPlacedAtTheControlAndPaintedThroughItsWindow) 
     EXPECT_EQ(CGreen, LCanvas.Pixel(0, LTailRow));
     EXPECT_EQ((LWidth - LTail) / 2, LCanvas.PaintedRun(LTailRow).first);
     const RECT LBody{0, LCase.PopAbove ? 0 : LTail, LWidth, LCase.PopAbove ? LHeight - LTail : LHeight};
+    const TSystemHintColors LSystem;
     EXPECT_EQ(CentredLineInk(static_cast<HFONT>(LFont.Get()), LText, LBody),
-              LCanvas.Ink({2, LBody.top + 2, LWidth - 2, LBody.bottom - 2}, CTop, CBottom));
+              LCanvas.Ink({2, LBody.top + 2, LWidth - 2, LBody.bottom - 2}, LSystem.Body, LSystem.Body));
   }
+}
+
+// The delay, timed by the hint's own timer: a hint hidden within it never
+// shows, and a shown one appears once it has passed. The pop-up's class is
+// this test's own, so no other suite's search for the wizard's balloon meets it.
+TEST(BalloonWindow, ShowsOnceItsDelayHasPassedUnlessHiddenBefore) {
+  constexpr UINT CDelay = 150;
+  TScopedWindow LControl(CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 300, 200, 13, 13, nullptr,
+                                         nullptr, nullptr, nullptr));
+  ASSERT_TRUE(LControl);
+  TCustomBalloonHint LHint(L"Q3TestDelayedHint");
+  LHint.SetDescription(L"Delayed");
+  LHint.SetDelay(CDelay);
+  auto Visible = [&LHint] { return LHint.Handle() && IsWindowVisible(LHint.Handle()); };
+  TScopedKernelHandle LNever(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+
+  LHint.ShowHint(LControl.Get());
+  EXPECT_TRUE(LHint.Showing()) << "waiting for its delay";
+  EXPECT_FALSE(Visible());
+  LHint.HideHint();
+  EXPECT_FALSE(LHint.Showing());
+  WaitDispatching(LNever.Get(), 4 * CDelay);
+  EXPECT_FALSE(Visible()) << "hidden within its delay, it never shows";
+
+  const DWORD LStart = GetTickCount();
+  LHint.ShowHint(LControl.Get());
+  while (!Visible() && GetTickCount() - LStart < 10000) WaitDispatching(LNever.Get(), 10);
+  ASSERT_TRUE(Visible());
+  // The tick count may run up to one of its steps behind the timer.
+  EXPECT_GE(GetTickCount() - LStart, CDelay - 20) << "not before its delay";
+  EXPECT_TRUE(LHint.Showing());
+  LHint.HideHint();
+  EXPECT_FALSE(Visible());
+  EXPECT_FALSE(LHint.Showing());
 }

@@ -126,24 +126,17 @@ TEST_F(MarqueeHook, ABarOf630PixelsCyclesIn56StepsOf12Pixels) {
   EXPECT_EQ(0, LHook.Step());
 }
 
-TEST_F(MarqueeHook, AVerticalBarMovesItsChunkDownFromAboveTheTop) {
-  const HWND LBar = AddBar(PBS_MARQUEE | PBS_VERTICAL, 10, 302);  // 300 pixels of bar: steps of 6, 13 of them
-  TProgressBarStyleHookMarquee& LHook = Hooked(LBar);
-  for (int LStep = 0; LStep < 63; ++LStep) {
-    TPixelCanvas LCanvas(10, 302);
-    LHook.Paint(LCanvas.DC());
-    const int LTop = LStep * 6 - 72;
-    int LFirst = -1, LEnd = 0;
-    for (int LY = 0; LY < 302; ++LY) {
-      if (LCanvas.Pixel(5, LY) != CChunkVert) continue;
-      if (LFirst < 0) LFirst = LY;
-      LEnd = LY + 1;
-    }
-    const bool LVisible = LTop + 80 > 0 && LTop < 302;
-    ASSERT_EQ(LVisible ? std::max(LTop, 0) : -1, LFirst) << "step " << LStep;
-    ASSERT_EQ(LVisible ? std::min(LTop + 80, 302) : 0, LEnd) << "step " << LStep;
-  }
-  EXPECT_EQ(0, LHook.Step());
+// Only the wizard's kind of marquee bar, a horizontal one, is animated here.
+TEST_F(MarqueeHook, AVerticalMarqueeBarIsPaintedAsTheBaseHookPaintsIt) {
+  const HWND LBar = AddBar(PBS_MARQUEE | PBS_VERTICAL, 10, 302);
+  TProgressBarStyleHook LBase(LBar);
+  TProgressBarStyleHookMarquee LMarquee(LBar);
+  TPixelCanvas LByBase(10, 302), LByMarquee(10, 302);
+  LBase.Paint(LByBase.DC());
+  LMarquee.Paint(LByMarquee.DC());
+  EXPECT_EQ(LByBase.Pixels(), LByMarquee.Pixels());
+  EXPECT_EQ(0, LMarquee.Step());
+  EXPECT_FALSE(LMarquee.TimerEnabled());
 }
 
 TEST_F(MarqueeHook, TheTimerRunsOnlyFromAMarqueeBarAndStopsForGoodOnceTheBarIsHidden) {
@@ -152,17 +145,16 @@ TEST_F(MarqueeHook, TheTimerRunsOnlyFromAMarqueeBarAndStopsForGoodOnceTheBarIsHi
   const HWND LBar = AddBar(PBS_MARQUEE, 200, 10);
   TProgressBarStyleHookMarquee& LHook = Hooked(LBar);
   ASSERT_TRUE(LHook.TimerEnabled());
-  SendMessageW(LBar, WM_TIMER, CMarqueeTimerID, 0);
-  SendMessageW(LBar, WM_TIMER, CMarqueeTimerID, 0);
+  LHook.TimerTick();
+  LHook.TimerTick();
   EXPECT_EQ(2, LHook.Step()) << "each tick paints one step";
 
   ShowWindow(LBar, SW_HIDE);
-  SendMessageW(LBar, WM_TIMER, CMarqueeTimerID, 0);
+  LHook.TimerTick();
   EXPECT_FALSE(LHook.TimerEnabled());
   EXPECT_EQ(2, LHook.Step());
 
   ShowWindow(LBar, SW_SHOWNA);
-  SendMessageW(LBar, WM_TIMER, CMarqueeTimerID, 0);
   EXPECT_FALSE(LHook.TimerEnabled()) << "the timer stays off";
   EXPECT_EQ(2, LHook.Step());
   TPixelCanvas LCanvas(200, 10);
@@ -173,15 +165,18 @@ TEST_F(MarqueeHook, TheTimerRunsOnlyFromAMarqueeBarAndStopsForGoodOnceTheBarIsHi
 TEST_F(MarqueeHook, OnlyTheHooksTimerAnimatesTheBar) {
   const HWND LBar = AddBar(PBS_MARQUEE, 200, 10);
   SendMessageW(LBar, PBM_SETMARQUEE, TRUE, 30);
-  Hooked(LBar);
+  TProgressBarStyleHookMarquee& LHook = Hooked(LBar);
   SendMessageW(LBar, PBM_SETMARQUEE, TRUE, 30);
   std::map<UINT_PTR, int> LTicks;
   SetWindowSubclass(LBar, &CountTimers, 7, reinterpret_cast<DWORD_PTR>(&LTicks));
+  // Three ticks of the hook's 100 ms timer: comctl32's 30 ms one would have
+  // ticked on the bar several times meanwhile.
   TScopedKernelHandle LNever(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  for (DWORD LStart = GetTickCount(); GetTickCount() - LStart < 450;) WaitDispatching(LNever.Get(), 50);
+  for (DWORD LStart = GetTickCount(); LHook.Step() < 3 && GetTickCount() - LStart < 10000;)
+    WaitDispatching(LNever.Get(), 50);
   RemoveWindowSubclass(LBar, &CountTimers, 7);
-  EXPECT_GE(LTicks[CMarqueeTimerID], 2);
-  EXPECT_EQ(1u, LTicks.size()) << "comctl32's own animation stays off";
+  EXPECT_GE(LHook.Step(), 3) << "the hook's timer moves the chunk";
+  EXPECT_EQ(0u, LTicks.size()) << "comctl32's own animation stays off";
   EXPECT_NE(0, GetWindowLongPtrW(LBar, GWL_STYLE) & PBS_MARQUEE) << "the bar keeps its marquee style";
 }
 

@@ -147,9 +147,9 @@ TEST(PageTable, StatesGiveTheClientHeightsOfTheWizard) {
 
 TEST(PageTable, AreasHaveTheirColours) {
   for (TWizardPage LPage : {wpMain, wpUpdate, wpPromo})
-    EXPECT_EQ(RGB(255, 255, 255), PageInfo(LPage).Background) << LPage;
+    EXPECT_EQ(TWizardColor::wcUpperArea, PageInfo(LPage).Background) << LPage;
   for (TWizardPage LPage : {wpInput, wpProgress, wpProgressMarq, wpUpdateBottom})
-    EXPECT_EQ(RGB(243, 246, 249), PageInfo(LPage).Background) << LPage;
+    EXPECT_EQ(TWizardColor::wcLowerArea, PageInfo(LPage).Background) << LPage;
 }
 
 namespace {

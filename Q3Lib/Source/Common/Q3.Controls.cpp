@@ -22,8 +22,7 @@ SIZE StaticTextExtent(HWND AStatic, int AWidth) {
   return {LRect.right - LRect.left, LRect.bottom - LRect.top};
 }
 
-void TImage::Create(HWND AParent, int ALeft, int ATop, int AWidth, int AHeight, COLORREF ABackground) {
-  FBackground = ABackground;
+void TImage::Create(HWND AParent, int ALeft, int ATop, int AWidth, int AHeight) {
   CreateHandle({.Class = L"Q3Image",
                 .Style = WS_CHILD | WS_VISIBLE,
                 .Left = ALeft,
@@ -53,9 +52,13 @@ void TImage::ScalePicture() {
 void TImage::Paint(HDC ADC) const {
   RECT LClient;
   GetClientRect(Handle(), &LClient);
-  TScopedGdiObject LBrush(CreateSolidBrush(FBackground));
-  FillRect(ADC, &LClient, static_cast<HBRUSH>(LBrush.Get()));
-  FShown.Draw(ADC, (LClient.right - FShown.Width()) / 2, (LClient.bottom - FShown.Height()) / 2);
+  // The parent owns the brush it answers.
+  const auto LBrush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(Handle()), WM_CTLCOLORSTATIC,
+                                                            reinterpret_cast<WPARAM>(ADC),
+                                                            reinterpret_cast<LPARAM>(Handle())));
+  if (LBrush) FillRect(ADC, &LClient, LBrush);
+  const RECT LPicture = CentredRect(LClient, FShown.Width(), FShown.Height());
+  FShown.Draw(ADC, LPicture.left, LPicture.top);
 }
 
 LRESULT TImage::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
@@ -67,6 +70,9 @@ LRESULT TImage::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
       Paint(LPaint.Get());
       return 0;
     }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(AWParam));
+      return 0;
     case WM_NCHITTEST:
       return HTTRANSPARENT;  // clicks reach the page below
     default:

@@ -44,15 +44,18 @@ private:
 };
 
 // An image control: a child window that shows a copy of a picture, centred,
-// over its background colour; clicks go through it to the window below. The
-// picture is designed at 96 dpi and shown scaled to the control's DPI, exact
-// at 96. Interface thread only.
+// over the background its parent gives static controls (the brush that
+// WM_CTLCOLORSTATIC answers, as for a picture static), so it shows the colour
+// of whatever it lies on as that is when it paints; clicks go through it to
+// the window below. The picture is designed at 96 dpi and shown scaled to the
+// control's DPI, exact at 96. WM_PAINT, and WM_PRINTCLIENT into the DC it
+// carries, paint it. Interface thread only.
 class TImage : public TQ3Window {
 public:
   TImage() = default;
 
   // Creates the child window at the given place. Raises EOSError on failure.
-  void Create(HWND AParent, int ALeft, int ATop, int AWidth, int AHeight, COLORREF ABackground);
+  void Create(HWND AParent, int ALeft, int ATop, int AWidth, int AHeight);
 
   // The control keeps its own copy, so the source may go away afterwards, and
   // scales it once for its DPI. Raises what TPngImage::Scaled raises.
@@ -72,7 +75,6 @@ private:
 
   void ScalePicture();
 
-  COLORREF FBackground = RGB(255, 255, 255);
   int FDpi = 96;
   TPngImage FPicture;
   TPngImage FShown;

@@ -16,6 +16,10 @@ F User32Function(const char* AName) noexcept {
   return reinterpret_cast<F>(reinterpret_cast<void*>(LUser ? GetProcAddress(LUser, AName) : nullptr));
 }
 
+// Half of ARemainder rounded down, towards the left and the top, also when it
+// is negative (where the language's division would round towards the right).
+int HalfRemainder(int ARemainder) noexcept { return ARemainder >= 0 ? ARemainder / 2 : -((1 - ARemainder) / 2); }
+
 }  // namespace
 
 int ScaleForDpi(int AValue, int ADpi) noexcept {
@@ -47,13 +51,15 @@ void AdjustWindowRectForDpi(RECT& ARect, DWORD AStyle, DWORD AExStyle, int ADpi)
 }
 
 TScopedGdiObject MakeFont(const wchar_t* AFace, int AHeight, int AWeight, int ADpi, bool AUnderline) {
-  return TScopedGdiObject(CreateFontW(-ScaleForDpi(AHeight, ADpi), 0, 0, 0, AWeight, FALSE, AUnderline, FALSE,
-                                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, AFace));
+  TScopedGdiObject LFont(CreateFontW(-ScaleForDpi(AHeight, ADpi), 0, 0, 0, AWeight, FALSE, AUnderline, FALSE,
+                                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                     DEFAULT_PITCH | FF_DONTCARE, AFace));
+  if (!LFont) RaiseLastOSError();
+  return LFont;
 }
 
 RECT CentredRect(const RECT& AArea, int AWidth, int AHeight) noexcept {
-  const int LLeft = AArea.left + (AArea.right - AArea.left - AWidth) / 2;
-  const int LTop = AArea.top + (AArea.bottom - AArea.top - AHeight) / 2;
+  const int LLeft = AArea.left + HalfRemainder(AArea.right - AArea.left - AWidth);
+  const int LTop = AArea.top + HalfRemainder(AArea.bottom - AArea.top - AHeight);
   return RECT{LLeft, LTop, LLeft + AWidth, LTop + AHeight};
 }

@@ -31,9 +31,12 @@ void AdjustWindowRectForDpi(RECT& ARect, DWORD AStyle, DWORD AExStyle, int ADpi)
 // A font of face AFace whose characters are AHeight pixels high at CDesignDpi,
 // scaled to ADpi, of weight AWeight (FW_NORMAL, FW_BOLD), underlined when
 // AUnderline. The caller owns it. Every font the program makes comes from here.
+// Raises EOSError when the system makes none.
 TScopedGdiObject MakeFont(const wchar_t* AFace, int AHeight, int AWeight, int ADpi, bool AUnderline = false);
 
-// The rectangle of AWidth x AHeight centred in AArea; a half pixel left over
-// is dropped, so an odd remainder leaves the extra pixel on the right and at
-// the bottom.
+// The rectangle of AWidth x AHeight centred in AArea, which it may overhang.
+// An odd remainder cannot be split evenly: the rectangle then sits half a
+// pixel left of and above the centre, whether it is smaller than the area or
+// larger, so whatever is centred moves the same way on every monitor, those
+// left of and above the primary one included.
 RECT CentredRect(const RECT& AArea, int AWidth, int AHeight) noexcept;

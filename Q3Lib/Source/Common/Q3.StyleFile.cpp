@@ -31,6 +31,7 @@ constexpr TSectionInfo CSections[SkinElementCount] = {
     {"ButtonHot", CBorder | CFill | CText},
     {"ButtonPressed", CBorder | CFill | CText},
     {"ButtonDisabled", CBorder | CFill | CText},
+    {"Window", CFill},
 };
 
 // In the order of TSkinColor.

@@ -52,8 +52,9 @@ enum class TSkinElement : int {
   ButtonHot,
   ButtonPressed,
   ButtonDisabled,
+  Window,
 };
-inline constexpr size_t SkinElementCount = 9;
+inline constexpr size_t SkinElementCount = 10;
 
 // The colours of an element, one key each.
 enum class TSkinColor : int { Border, Fill, Gradient1, Gradient2, Text };

@@ -125,9 +125,7 @@ HFONT TButtonStyleHook::TextFont() {
     return reinterpret_cast<HFONT>(SendMessageW(Control(), WM_GETFONT, 0, 0));
   const int LDpi = DpiOfWindow(Control());
   if (!FFont || FFontDpi != LDpi) {
-    FFont.Reset(CreateFontW(-MulDiv(LFont.Height, LDpi, 96), 0, 0, 0, LFont.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
-                            FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                            DEFAULT_PITCH | FF_DONTCARE, LFont.Name.c_str()));
+    FFont = MakeFont(LFont.Name.c_str(), LFont.Height, LFont.Bold ? FW_BOLD : FW_NORMAL, LDpi);
     FFontDpi = LDpi;
   }
   return static_cast<HFONT>(FFont.Get());

@@ -81,6 +81,7 @@ TSkinElement SkinElementOf(TStyleElement AElement) {
     case TStyleElement::seButtonHot: return TSkinElement::ButtonHot;
     case TStyleElement::seButtonPressed: return TSkinElement::ButtonPressed;
     case TStyleElement::seButtonDisabled: return TSkinElement::ButtonDisabled;
+    case TStyleElement::seWindow: return TSkinElement::Window;
   }
   return TSkinElement::Panel;
 }

@@ -32,6 +32,8 @@ enum class TStyleElement {
   seButtonHot,
   seButtonPressed,
   seButtonDisabled,
+  // The face of a window's content, which a system calls the window colour.
+  seWindow,
 };
 
 // A font of an element: face name, character height in pixels at 96 dpi, and
