@@ -129,23 +129,11 @@ else
   "$wine_run" --server -k >/dev/null 2>&1 || true
   dpi_tree="$build/dpi144"
   dpi_run="$dpi_tree/wine-run"
-  mkdir -p "$dpi_tree"
-  sed "s|^export WINEPREFIX=.*|export WINEPREFIX=\"$dpi_tree/wineprefix\"|" "$wine_run" >"$dpi_run"
-  chmod +x "$dpi_run"
   tradewell_on_exit "\"$dpi_run\" --server -k >/dev/null 2>&1"
-  bash scripts/wine-prefix.sh "$dpi_tree"
-  if [ ! -f "$dpi_tree/wineprefix/.tradewell-dpi144" ]; then
-    ( cd /tmp && "$dpi_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f \
-      </dev/null >/dev/null 2>&1 )
-    # The setting counts from the next start of the prefix.
-    "$dpi_run" --server -k >/dev/null 2>&1 || true
-    "$dpi_run" --server -w
-    touch "$dpi_tree/wineprefix/.tradewell-dpi144"
-    bash scripts/wine-prefix.sh "$dpi_tree"
-  fi
+  bash scripts/dpi144-prefix.sh "$dpi_tree"
   "$dpi_run" "$demo" still "$wizard" "$(winpath "$shots")" dpi-144 \
     </dev/null > >(tee -a "$build/tour.log") 2>&1 &
-  serve_shots $! "$dpi_tree/wineprefix" || status=$?
+  serve_shots $! "$("$dpi_run" --prefix)" || status=$?
   ls "$shots"
 fi
 echo "demo: ended with status $status"

@@ -8,7 +8,9 @@
 
 #include "Q3.Handles.h"
 #include "Q3.Utils.h"
+#include "TestNet.h"
 #include "TestTree.h"
+#include "TradewellSettings.h"
 
 namespace {
 
@@ -61,11 +63,14 @@ TEST_F(ProductImage, ManifestAsksForAdministratorAndCommonControls6) {
                             R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
     EXPECT_NE(std::string::npos, LManifest.find(LPart)) << LPart;
+  const std::string LIdentity = R"(name="TradewellSetup.exe" version=")" + Narrow(TRADEWELL_VERSION) + "\"";
+  EXPECT_NE(std::string::npos, LManifest.find(LIdentity)) << LIdentity;
 }
 
-TEST(ProductFile, CarriesFileVersion3_0_7_117) {
-  EXPECT_EQ(L"3.0.7.117", GetFileVersionText(ProductExe(), false));
-  EXPECT_EQ(L"3.0.7.117", VersionToStr(GetFileVersionNumber(ProductExe())));
+// The build's version, in the string table and in the numbers Windows compares.
+TEST(ProductFile, CarriesTheVersionOfTheBuild) {
+  EXPECT_EQ(TRADEWELL_VERSION, GetFileVersionText(ProductExe(), false));
+  EXPECT_EQ(TRADEWELL_VERSION, VersionToStr(GetFileVersionNumber(ProductExe())));
 }
 
 TEST(ProductFile, StartsUnderWineAndOpensTheWizard) {

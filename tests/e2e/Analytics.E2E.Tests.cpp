@@ -158,6 +158,8 @@ TEST_F(AnalyticsE2E, SessionStartOpenAndAFailedDownloadReachTheCollector) {
   ASSERT_EQ(4u, LSession.size()) << "page hit, kv_app_info, kv_open, kv_mini_installer";
   const std::string LEventTarget =
       "/mp/collect?api_secret=" + Narrow(TRADEWELL_GA4_API_SECRET) + "&measurement_id=" + Narrow(TRADEWELL_GA4_MEASUREMENT_ID);
+  // The program reports the version its own file carries.
+  const std::string LVersion = Narrow(TRADEWELL_VERSION);
 
   EXPECT_EQ("/g/collect", LSession[0].Path());
   EXPECT_EQ("[KV]%20Main", QueryValue(LSession[0].Target, "dt")) << LSession[0].Target;
@@ -170,13 +172,14 @@ TEST_F(AnalyticsE2E, SessionStartOpenAndAFailedDownloadReachTheCollector) {
       << LSession[1].Body;
   EXPECT_NE(std::string::npos,
             LSession[1].Body.find("\"app_id\":\"prestashop_tradewell\",\"short_name\":\"PrestaShop mini-installer\","
-                                  "\"full_name\":\"Halvane PrestaShop mini-installer\",\"version\":\"3.0.7.117\"}"))
+                                  "\"full_name\":\"Halvane PrestaShop mini-installer\",\"version\":\"" +
+                                  LVersion + "\"}"))
       << LSession[1].Body;
   EXPECT_EQ(0u, LSession[2].Body.find("{\"client_id\":\"" + LDerivedId + "\",\"events\":[{\"name\":\"kv_open\","))
       << LSession[2].Body;
   EXPECT_NE(std::string::npos,
-            LSession[2].Body.find("\"source\":\"prestashop_tradewell\",\"medium\":\"kv\",\"version\":\"3.0.7.117\","
-                                  "\"category\":\"Halvane PrestaShop mini-installer\",\"label\":\"Mini Installer\"}"))
+            LSession[2].Body.find("\"source\":\"prestashop_tradewell\",\"medium\":\"kv\",\"version\":\"" + LVersion +
+                                  "\",\"category\":\"Halvane PrestaShop mini-installer\",\"label\":\"Mini Installer\"}"))
       << LSession[2].Body;
   EXPECT_EQ(0u,
             LSession[3].Body.find("{\"client_id\":\"" + LDerivedId + "\",\"events\":[{\"name\":\"kv_mini_installer\","))
