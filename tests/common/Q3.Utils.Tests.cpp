@@ -20,7 +20,19 @@ std::wstring OwnExeFolder() {
   return LName.substr(0, LName.rfind(L'\\') + 1);
 }
 
-// The product executable, which carries the version resource 3.0.7.117: a
+// The product's version as the build sets it, with its parts joined by dots,
+// and as the product's caption writes it.
+std::wstring ProductVersionText() {
+  return std::to_wstring(TRADEWELL_TEST_VERSION_MAJOR) + L"." + std::to_wstring(TRADEWELL_TEST_VERSION_MINOR) + L"." +
+         std::to_wstring(TRADEWELL_TEST_VERSION_RELEASE) + L"." + std::to_wstring(TRADEWELL_TEST_VERSION_BUILD);
+}
+std::wstring ProductVersionCaption() {
+  return std::to_wstring(TRADEWELL_TEST_VERSION_MAJOR) + L"." + std::to_wstring(TRADEWELL_TEST_VERSION_MINOR) + L"." +
+         std::to_wstring(TRADEWELL_TEST_VERSION_RELEASE) + L" (Build: " + std::to_wstring(TRADEWELL_TEST_VERSION_BUILD) +
+         L")";
+}
+
+// The product executable, which carries the build's version resource: a
 // Windows path in TRADEWELL_SETUP_EXE, else beside the test folder of the build tree.
 std::wstring SetupExeName() {
   std::wstring LName(32768, L'\0');
@@ -100,9 +112,9 @@ TEST(VersionTest, ReadsTheProductExecutable) {
   std::wstring LSetup = SetupExeName();
   ASSERT_TRUE(LongFileExists(LSetup)) << Narrow(LSetup) << " missing: build the TradewellSetup target first";
   TVersionNumber LVersion = GetFileVersionNumber(LSetup);
-  EXPECT_EQ(VersionToStr(LVersion), L"3.0.7.117");
-  EXPECT_EQ(GetFileVersionText(LSetup, false), L"3.0.7.117");
-  EXPECT_EQ(GetFileVersionText(LSetup, true), L"3.0.7 (Build: 117)");
+  EXPECT_EQ(VersionToStr(LVersion), ProductVersionText());
+  EXPECT_EQ(GetFileVersionText(LSetup, false), ProductVersionText());
+  EXPECT_EQ(GetFileVersionText(LSetup, true), ProductVersionCaption());
 }
 
 TEST(VersionTest, RunningExecutableWithoutVersionResource) {
@@ -129,7 +141,7 @@ TEST(VersionTest, VersionInfoOfTheProductFromFileAndFromModule) {
     ASSERT_TRUE(LInfo);
     std::optional<TVersionNumber> LVersion = LInfo->FileVersion();
     ASSERT_TRUE(LVersion);
-    EXPECT_EQ(VersionToStr(*LVersion), L"3.0.7.117");
+    EXPECT_EQ(VersionToStr(*LVersion), ProductVersionText());
     EXPECT_EQ(LInfo->StringValue(L"InternalName"), L"TradewellSetup");
     EXPECT_EQ(LInfo->StringValue(L"ProductName"), L"Tradewell for PrestaShop");
     EXPECT_EQ(LInfo->StringValue(L"NoSuchString"), L"");

@@ -118,7 +118,7 @@ public:
 
   // The user agent that goes out unless SetUserAgent replaced it: the running
   // program's internal name and file version from its version resource
-  // ("TradewellSetup/3.0.7.117"); the program file's base name when it has no
+  // ("TradewellSetup/<major>.<minor>.<release>.<build>"); the program file's base name when it has no
   // version resource.
   static std::wstring DefaultUserAgent();
 
