@@ -15,7 +15,7 @@ TMarqueeGeometry MarqueeGeometry(int ALength) {
 
 TProgressBarStyleHookMarquee::TProgressBarStyleHookMarquee(HWND AControl)
     : TProgressBarStyleHook(AControl), FTimer([this] { TimerTick(); }, CMarqueeInterval) {
-  if (!MarqueeStyle()) return;
+  if (!MarqueeStyle() || Vertical()) return;
   // The control's own animation would repaint the bar 30 times a second and
   // so advance this one's chunk between the ticks.
   SendMessageW(AControl, PBM_SETMARQUEE, FALSE, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "SystemErrorText.h"
 #include "MI.InstallSequence.h"
 #include "Q3.Controls.h"
 #include "Q3.SysUtils.h"
@@ -28,16 +29,6 @@ std::wstring WithHint(const std::wstring& AText) { return AText + L"\r\n" + CHin
 
 std::string TrustFixture(const wchar_t* AName) {
   return ReadTestFile(BuildTreeFolder() + L"\\trust-fixtures\\" + AName);
-}
-
-// The message of the system error ACode as the product words it.
-std::wstring OSErrorText(DWORD ACode) {
-  try {
-    RaiseLastOSError(ACode);
-  } catch (const EOSError& E) {
-    return E.Message();
-  }
-  return std::wstring();
 }
 
 // What the sequence told, in order: pages, texts, retry seconds and whether
@@ -168,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         TOutcomeCase{"StrangersPackage", [] { return Package(TrustFixture(L"stranger.exe")); }, nullptr,
                      TInstallResult::irFailed, CUntrusted, {L"page:download", L"text:Downloading", L"progress"}},
         TOutcomeCase{"SetupThatCannotStart", [] { return Package(TrustFixture(L"unstartable.exe")); }, nullptr,
-                     TInstallResult::irFailed, OSErrorText(ERROR_BAD_EXE_FORMAT),
+                     TInstallResult::irFailed, SystemErrorText(ERROR_BAD_EXE_FORMAT),
                      {L"page:download", L"text:Downloading", L"progress", L"text:Installing", L"page:install"}},
         TOutcomeCase{"ConnectionRefused", nullptr, nullptr, TInstallResult::irFailed,
                      WithHint(L"A connection with the server could not be established (error 12029)"),
@@ -179,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { throw EPackageFolder(TPackageFolder::RefusalText); }, TInstallResult::irFailed,
                      TPackageFolder::RefusalText, {L"page:download"}},
         TOutcomeCase{"WindowThatCannotShowTheProgress", [] { return Package("x"); }, nullptr,
-                     TInstallResult::irFailed, OSErrorText(ERROR_NOT_ENOUGH_MEMORY),
+                     TInstallResult::irFailed, SystemErrorText(ERROR_NOT_ENOUGH_MEMORY),
                      {L"page:download", L"text:Downloading"}, -1,
                      [] { RaiseLastOSError(ERROR_NOT_ENOUGH_MEMORY); }}),
     [](const testing::TestParamInfo<TOutcomeCase>& AInfo) { return std::string(AInfo.param.Name); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "SystemErrorText.h"
 #include "MessageBoxAnswerer.h"
 #include "Q3.Classes.h"
 #include "TempFolder.h"
@@ -90,16 +91,6 @@ std::wstring RefusedUrl() { return L"http://127.0.0.1:" + std::to_wstring(Unused
 // by this tree's publisher at build time (tests/CMakeLists.txt): the file
 // passes the package's checks, but the system cannot start it.
 std::string UnstartableProgram() { return ReadTestFile(BuildTreeFolder() + L"\\trust-fixtures\\unstartable.exe"); }
-
-// The message of the system error ACode as the product words it.
-std::wstring OSErrorText(DWORD ACode) {
-  try {
-    RaiseLastOSError(ACode);
-  } catch (const EOSError& E) {
-    return E.Message();
-  }
-  return std::wstring();
-}
 
 std::wstring Text(HWND AWnd) {
   wchar_t LBuffer[512] = {};
@@ -380,7 +371,7 @@ TEST_F(WizardForm, AfterAFailedInstallTheNextDownloadHasItsCancelButton) {
     LForm->DownloadAndInstall(LServer.URL("/setup.exe"), true);
     LWarnings = LAnswerer.Texts();
   }
-  EXPECT_EQ(std::vector<std::wstring>{OSErrorText(ERROR_BAD_EXE_FORMAT)}, LWarnings) << "the install failed, and why";
+  EXPECT_EQ(std::vector<std::wstring>{SystemErrorText(ERROR_BAD_EXE_FORMAT)}, LWarnings) << "the install failed, and why";
   ASSERT_FALSE(LShown.Shown.empty());
   EXPECT_EQ(L"Installing", LShown.Shown.back().Text);
   EXPECT_FALSE(LShown.Shown.back().ButtonVisible) << "the install step has no Cancel button";
