@@ -156,8 +156,8 @@ int TControlLayout::BottomOf(HWND AControl) const {
 
 void TTabSheet::Make(const TPageContext& AContext) {
   if (Made()) return;
+  // Made hidden: the form shows it.
   Create(AContext.Events, AContext.Area, Info().Background, WS_CLIPSIBLINGS);
-  ShowWindow(Handle(), SW_HIDE);
   FLayout.SetDpi(AContext.Dpi);
   CreateControls(AContext);
   Place(AContext.Dpi);
