@@ -5,11 +5,11 @@
 // that is not a KnownDLL and is loaded by name later (uSystemLibraries.h): those
 // of the window before the C runtime starts and before any static initialiser
 // runs, the rest after the window's first paint, right before the first call
-// that could load one of them. Only KnownDLLs are imported statically (the loader maps them from
-// System32 whatever lies beside the program); every other system library is
-// delay-loaded (cmake/DelayLoad.cmake), on its first call, through the hooks
-// below. A library or function that cannot be loaded then raises EOSError from
-// the call that needed it, as a failed system call does.
+// that could load one of them. Only KnownDLLs are imported statically (the
+// loader maps them from System32 whatever lies beside the program); every other
+// system library is delay-loaded (cmake/DelayLoad.cmake), on its first call,
+// through the hooks below. A library or function that cannot be loaded then
+// raises EOSError from the call that needed it, as a failed system call does.
 #include <windows.h>
 #include <delayimp.h>
 

@@ -88,6 +88,7 @@ private:
   std::span<const wchar_t* const> FRest;
   std::span<const char* const> FWindowCalls;
   TLoad FLoad;
+  // Set at the entry point, before any other thread exists, and only read after.
   bool FSearchRestricted = false;
   INIT_ONCE FRestLoaded = INIT_ONCE_STATIC_INIT;
 };

@@ -137,8 +137,9 @@ void TfmBaseMainForm::ArrangeControls() {
     Place(LPage->Handle(), LUpper ? RECT{0, 0, LClient.right, LTop.bottom} : LPageRect);
     if (!LUpper) LPage->Arrange(LLayout);
   }
-  // The areas moved with the pages and bars: paint them anew, not from moved pixels.
-  RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  // The areas moved with the pages and bars: paint them anew, not from moved
+  // pixels. A window not shown yet has nothing painted to renew.
+  if (IsWindowVisible(Handle())) RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TfmBaseMainForm::ChangeDpi(int ADpi, const RECT& ASuggested) {
