@@ -2,16 +2,18 @@
 // anyone may have left a DLL named like a system library. So the process starts
 // in TradewellSetupStartup (the linker's entry point), which restricts the DLL
 // search to System32 and loads from there, by full path, every system library
-// that is not a KnownDLL and is loaded by name later (uSystemLibraries.h), before
-// the C runtime starts, before any static initialiser runs and before the first
-// window. Only KnownDLLs are imported statically (the loader maps them from
-// System32 whatever lies beside the program); every other system library is
-// delay-loaded (cmake/DelayLoad.cmake), on its first call, through the hooks
-// below. A library or function that cannot be loaded then raises EOSError from
-// the call that needed it, as a failed system call does.
+// that is not a KnownDLL and is loaded by name later (uSystemLibraries.h): those
+// of the window before the C runtime starts and before any static initialiser
+// runs, the rest after the window's first paint, right before the first call
+// that could load one of them. Only KnownDLLs are imported statically (the
+// loader maps them from System32 whatever lies beside the program); every other
+// system library is delay-loaded (cmake/DelayLoad.cmake), on its first call,
+// through the hooks below. A library or function that cannot be loaded then
+// raises EOSError from the call that needed it, as a failed system call does.
 #include <windows.h>
 #include <delayimp.h>
 
+#include "TradewellKnownDlls.h"
 #include "uMain.h"
 #include "uStartupMarks.h"
 #include "uSystemLibraries.h"
@@ -21,12 +23,11 @@ extern "C" int WinMainCRTStartup();
 
 namespace {
 
-// Whether the DLL search was restricted to System32: set at the entry point,
-// before any other thread exists, and only read after it.
-bool GDllSearchRestricted = false;
+// Constant-initialised: the entry point uses it before the C runtime starts.
+constinit TSystemLibraries GSystemLibraries(CPreloadedDlls, CWindowDllCount, CWindowCalls);
 
 FARPROC WINAPI DelayLoadNotifyHook(unsigned ANotify, PDelayLoadInfo AInfo) {
-  return DelayLoadNotification(ANotify, AInfo, GDllSearchRestricted);
+  return GSystemLibraries.DelayLoadNotification(ANotify, AInfo);
 }
 
 }  // namespace
@@ -40,8 +41,8 @@ PfnDliHook __pfnDliFailureHook2 = &DelayLoadFailureHook;
 // The process's first code: set as the entry point with the linker's -e.
 extern "C" int TradewellSetupStartup() {
   StartupMark(smEntry);
-  GDllSearchRestricted = RestrictDllSearchToSystem32();
-  LoadSystemLibrariesAtEntry(GDllSearchRestricted);
+  GSystemLibraries.LoadAtEntry(RestrictDllSearchToSystem32());
+  StartupMark(smWindowLibraries);
   return WinMainCRTStartup();
 }
 

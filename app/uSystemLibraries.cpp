@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "Q3.SysUtils.h"
-#include "TradewellKnownDlls.h"
+#include "uStartupMarks.h"
 
 namespace {
 
@@ -96,12 +96,35 @@ HMODULE LoadSystemLibrary(const wchar_t* AName, bool ASearchRestricted) noexcept
                         ASearchRestricted ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-void LoadSystemLibrariesAtEntry(bool ASearchRestricted) noexcept {
-  for (const wchar_t* LName : CDllsLoadedAtEntry) LoadSystemLibrary(LName, ASearchRestricted);
+void TSystemLibraries::LoadAtEntry(bool ASearchRestricted) noexcept {
+  FSearchRestricted = ASearchRestricted;
+  for (const wchar_t* LName : FWindow) FLoad(LName, FSearchRestricted);
+  if (!FSearchRestricted) LoadTheRest();
 }
 
-FARPROC DelayLoadNotification(unsigned ANotify, DelayLoadInfo* AInfo, bool ASearchRestricted) noexcept {
-  if (ANotify != dliNotePreLoadLibrary || ASearchRestricted) return nullptr;
+void TSystemLibraries::LoadTheRest() noexcept { InitOnceExecuteOnce(&FRestLoaded, &LoadTheRestOnce, this, nullptr); }
+
+BOOL CALLBACK TSystemLibraries::LoadTheRestOnce(INIT_ONCE*, void* AThis, void**) noexcept {
+  const auto& LThis = *static_cast<const TSystemLibraries*>(AThis);
+  for (const wchar_t* LName : LThis.FRest) LThis.FLoad(LName, LThis.FSearchRestricted);
+  StartupMark(smOtherLibraries);
+  return TRUE;
+}
+
+bool TSystemLibraries::IsOfTheWindow(const DelayLoadInfo& AInfo) const noexcept {
+  wchar_t LName[MAX_PATH];
+  if (!WideImportName(AInfo.szDll, LName)) return false;
+  for (const wchar_t* LLibrary : FWindow)
+    if (CompareStringOrdinal(LName, -1, LLibrary, -1, TRUE) == CSTR_EQUAL) return true;
+  if (!AInfo.dlp.fImportByName) return false;
+  for (const char* LCall : FWindowCalls)
+    if (std::strcmp(AInfo.dlp.szProcName, LCall) == 0) return true;
+  return false;
+}
+
+FARPROC TSystemLibraries::DelayLoadNotification(unsigned ANotify, DelayLoadInfo* AInfo) noexcept {
+  if (ANotify == dliStartProcessing && !IsOfTheWindow(*AInfo)) LoadTheRest();
+  if (ANotify != dliNotePreLoadLibrary || FSearchRestricted) return nullptr;
   wchar_t LName[MAX_PATH];
   if (WideImportName(AInfo->szDll, LName)) {
     if (HMODULE LModule = LoadSystemLibrary(LName, false))

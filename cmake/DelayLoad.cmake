@@ -69,33 +69,53 @@ function(tradewell_known_dlls OUT)
 endfunction()
 
 # The system libraries that the product loads from System32 by their full path
-# at its first instruction (app/uSystemLibraries.cpp), in this order, so that a
-# later load by name, which the loader answers with the module it already has,
-# never searches the program's folder: every library that is not a KnownDLL and
-# that the program or the system libraries it uses load by name with a search
-# that takes in the program's folder (the loader's default search, or the one
-# that SetDefaultDllDirectories restricts, which is the default where that
-# function is missing). Measured under Wine 8 through whole installations
-# (WINEDEBUG=+module: "load_dll looking for <name> in <search path>"); the
-# import-table test of the product checks that every library it delay-loads
-# is here. Libraries that a loader takes from a folder of its own first (COM's
-# in-process servers and what they import) need no entry; the planting
-# scenario plants their names too. Dependencies come before what needs them.
-function(tradewell_dlls_loaded_at_entry OUT)
-  set(${OUT}
-    # The product's own delay-loaded libraries (bar the KnownDLLs), and what
-    # they load by name: the common controls 6 (from the side-by-side store,
-    # which the manifest names) load uxtheme, uxtheme delay-loads msimg32 and
-    # on Windows imports dwmapi; WinHTTP loads jsproxy and delay-loads crypt32;
-    # WinVerifyTrust pulls dbghelp in through imagehlp.
-    bcrypt.dll crypt32.dll msimg32.dll dwmapi.dll uxtheme.dll comctl32.dll version.dll
-    dbghelp.dll wintrust.dll jsproxy.dll winhttp.dll
+# from its first instruction on (app/uSystemLibraries.cpp), in this order, so
+# that a later load by name, which the loader answers with the module it
+# already has, never searches the program's folder: every library that is not
+# a KnownDLL and that the program or the system libraries it uses load by name
+# with a search that takes in the program's folder (the loader's default
+# search, or the one that SetDefaultDllDirectories restricts, which is the
+# default where that function is missing). Measured under Wine 8 through whole
+# installations (WINEDEBUG=+module: "load_dll looking for <name> in <search
+# path>"); the import-table test of the product checks that every library it
+# delay-loads is here. Libraries that a loader takes from a folder of its own
+# first (COM's in-process servers and what they import) need no entry; the
+# planting scenario plants their names too. What a library loads by name
+# comes before it; its static imports may follow (dwmapi), since a library
+# loaded by full path has them looked for in System32 first. The window's
+# (tradewell_dlls_of_the_window) come first and load before it.
+function(tradewell_preloaded_dlls OUT)
+  tradewell_dlls_of_the_window(_window)
+  set(${OUT} ${_window}
+    # The product's other delay-loaded libraries (bar the KnownDLLs), and what
+    # they load by name: on Windows uxtheme imports dwmapi; WinHTTP loads
+    # jsproxy and delay-loads crypt32; WinVerifyTrust pulls dbghelp in
+    # through imagehlp.
+    bcrypt.dll crypt32.dll dwmapi.dll dbghelp.dll wintrust.dll jsproxy.dll winhttp.dll
     # The picture codecs and the shell: their property system.
     propsys.dll
     # MSXML's document object (COM loads msxml6 by full path; Wine's msxml6
     # loads msxml3 by name, and msxml3 its URL monikers and Internet client).
     mpr.dll wininet.dll urlmon.dll msxml3.dll
     PARENT_SCOPE)
+endfunction()
+
+# The libraries of tradewell_preloaded_dlls that the product calls, or
+# that load, before its window's first paint: the common controls 6 (from the
+# side-by-side store, which the manifest names) load uxtheme, and uxtheme
+# delay-loads msimg32; the program reads its own version resource. The others
+# load right before the program's first call into any other library
+# (tradewell_calls_of_the_window aside), after the first paint: under Wine
+# they would hold the window back some 30 ms.
+function(tradewell_dlls_of_the_window OUT)
+  set(${OUT} msimg32.dll uxtheme.dll comctl32.dll version.dll PARENT_SCOPE)
+endfunction()
+
+# The functions of the product's other libraries that it calls between its
+# window's first paint and its first answer, which load no library: it joins
+# COM's apartment there. The first call of any other function loads the rest.
+function(tradewell_calls_of_the_window OUT)
+  set(${OUT} CoInitializeEx PARENT_SCOPE)
 endfunction()
 
 # The link closure of TARGET: in OUT_NAMES the libraries that it and the targets
@@ -247,8 +267,9 @@ endfunction()
 # program does not call before its window is painted, so that the loader does
 # not map and start them, and the libraries they import, before the program's
 # first instruction. Takes effect when the top directory has been read, once
-# every layer has named its libraries. Writes both lists, and the libraries
-# that the program loads at its first instruction, to the generated header
+# every layer has named its libraries. Writes both lists, the libraries that
+# the program loads from System32 from its first instruction on and which of
+# them, and of their calls, its window needs, to the generated header
 # TradewellKnownDlls.h, for the program and the tests that check it.
 #   tradewell_delay_load_imports(TARGET [DEFERRED dll...])
 function(tradewell_delay_load_imports TARGET)
@@ -257,8 +278,12 @@ function(tradewell_delay_load_imports TARGET)
   tradewell_known_dlls(_known)
   list(JOIN _known "\",\n    \"" _names)
   list(JOIN _arg_DEFERRED "\", \"" _deferred)
-  tradewell_dlls_loaded_at_entry(_at_entry)
-  list(JOIN _at_entry "\", L\"" _at_entry)
+  tradewell_preloaded_dlls(_preloaded)
+  tradewell_dlls_of_the_window(_window)
+  list(LENGTH _window _window_count)
+  list(JOIN _preloaded "\", L\"" _preloaded)
+  tradewell_calls_of_the_window(_window_calls)
+  list(JOIN _window_calls "\", \"" _window_calls)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/TradewellKnownDlls.h CONTENT [[
 #pragma once
 // Generated by cmake/DelayLoad.cmake: Windows 10's KnownDLLs, which the loader
@@ -267,9 +292,13 @@ inline constexpr const char* CKnownDlls[] = {
     "@_names@"};
 // The KnownDLLs that the product delay-loads all the same, for a quicker start.
 inline constexpr const char* CDeferredKnownDlls[] = {"@_deferred@"};
-// The libraries that the product loads from System32 at its first instruction,
-// in this order, lower-case.
-inline constexpr const wchar_t* CDllsLoadedAtEntry[] = {L"@_at_entry@"};
+// The libraries that the product loads from System32 from its first
+// instruction on, in this order, lower-case: the first CWindowDllCount, which
+// its window needs, at once, the rest before its first call of a function of
+// another library but CWindowCalls.
+inline constexpr const wchar_t* CPreloadedDlls[] = {L"@_preloaded@"};
+inline constexpr unsigned CWindowDllCount = @_window_count@;
+inline constexpr const char* CWindowCalls[] = {"@_window_calls@"};
 ]] @ONLY)
   # A deferred call reads its arguments when it runs: pass the name, not a variable.
   cmake_language(EVAL CODE "

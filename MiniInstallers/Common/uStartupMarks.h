@@ -18,6 +18,8 @@
 enum TStartupMark : uint32_t {
   // The entry point, before the C runtime and the static initialisers.
   smEntry,
+  // The system libraries that the window needs loaded (uSystemLibraries.h).
+  smWindowLibraries,
   // wWinMain.
   smWinMain,
   // Common controls, COM and the program's modules initialised.
@@ -37,6 +39,9 @@ enum TStartupMark : uint32_t {
   smLogos,
   // The client id in the tracker and the open report queued.
   smIdentity,
+  // The other system libraries loaded, before the first call that needs them
+  // (after the first paint).
+  smOtherLibraries,
   smCount
 };
 

@@ -2,7 +2,8 @@
 // elevated from a downloads folder, where anyone may have left a DLL named like
 // one of its imports: so it imports statically only KnownDLLs, which the loader
 // maps from System32 whatever lies beside it, and delay-loads every other system
-// library, which it loads from System32 by full path at its first instruction.
+// library, which it loads from System32 by full path before anything else
+// could load it by name.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -162,16 +163,16 @@ TEST_F(ProductImports, DelayLoadsTheSystemLibrariesThatAreNotKnownDlls) {
     EXPECT_TRUE(LDelayed.count(LName)) << LName << " is not delay-loaded";
 }
 
-TEST_F(ProductImports, LoadsEveryDelayedLibraryThatIsNotAKnownDllAtItsFirstInstruction) {
+TEST_F(ProductImports, PreloadsEveryDelayedLibraryThatIsNotAKnownDll) {
   const std::vector<TDelayedDll> LDelayed = DelayedImports();
   ASSERT_FALSE(LDelayed.empty());
   for (const TDelayedDll& LDll : LDelayed) {
     if (IsKnownDll(LDll.Name)) continue;
     const std::string LName = Lower(LDll.Name);
     const std::wstring LWide(LName.begin(), LName.end());
-    EXPECT_NE(std::end(CDllsLoadedAtEntry),
-              std::find(std::begin(CDllsLoadedAtEntry), std::end(CDllsLoadedAtEntry), LWide))
-        << LDll.Name << " is not loaded at the first instruction";
+    EXPECT_NE(std::end(CPreloadedDlls),
+              std::find(std::begin(CPreloadedDlls), std::end(CPreloadedDlls), LWide))
+        << LDll.Name << " is not preloaded";
   }
 }
 

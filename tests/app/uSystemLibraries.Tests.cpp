@@ -1,14 +1,20 @@
-// How the program comes by its system libraries: from System32 by full path
-// where the DLL search could not be restricted, a library that the manifest
-// redirects (the common controls 6) from the side-by-side store, and a library
-// that cannot be loaded reported by the call that needed it, never looked for
-// by name.
+// How the program comes by its system libraries: from System32 by full path,
+// the window's at the entry point and the others before the first call that
+// is not the window's, or all at the entry point where the DLL search could
+// not be restricted; a library that the manifest redirects (the common
+// controls 6) from the side-by-side store; and a library that cannot be loaded
+// reported by the call that needed it, never looked for by name.
 #include <windows.h>
 #include <delayimp.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Q3.Handles.h"
 #include "Q3.SysUtils.h"
@@ -131,12 +137,150 @@ constexpr char CGdiPlusManifest[] = R"(<?xml version="1.0" encoding="UTF-8" stan
 </assembly>
 )";
 
+// A program's libraries as the tests' stand-in loader sees them: two of the
+// window, two others, and the window's one call of another library.
+constexpr const wchar_t* CLibraries[] = {L"comctl32.dll", L"version.dll", L"winhttp.dll", L"msxml3.dll"};
+constexpr size_t CWindowCount = 2;
+constexpr const char* CCalls[] = {"CoInitializeEx"};
+
+// One load that the stand-in was asked for.
+struct TLoad {
+  std::wstring Name;
+  bool Restricted;
+  DWORD Thread;
+  bool operator==(const TLoad&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& AStream, const TLoad& ALoad) {
+  return AStream << std::string(ALoad.Name.begin(), ALoad.Name.end()) << (ALoad.Restricted ? " restricted" : "")
+                 << " on thread " << ALoad.Thread;
+}
+
+// The stand-in loader's record, and the library whose load waits until
+// released (a test that sets it releases it).
+std::mutex GLoadsLock;
+std::vector<TLoad> GLoads;
+std::wstring GHeldLibrary;
+TScopedKernelHandle GHeldLoadBegun;
+TScopedKernelHandle GHeldLoadReleased;
+
+HMODULE RecordingLoad(const wchar_t* AName, bool ARestricted) noexcept {
+  {
+    std::lock_guard LLock(GLoadsLock);
+    GLoads.push_back({AName, ARestricted, GetCurrentThreadId()});
+  }
+  if (AName == GHeldLibrary) {
+    SetEvent(GHeldLoadBegun.Get());
+    WaitForSingleObject(GHeldLoadReleased.Get(), INFINITE);
+  }
+  return nullptr;
+}
+
+std::vector<TLoad> Loads(std::initializer_list<const wchar_t*> ANames, bool ARestricted,
+                         DWORD AThread = GetCurrentThreadId()) {
+  std::vector<TLoad> LResult;
+  for (const wchar_t* LName : ANames) LResult.push_back({LName, ARestricted, AThread});
+  return LResult;
+}
+
+std::vector<TLoad> TakeLoads() {
+  std::lock_guard LLock(GLoadsLock);
+  return std::exchange(GLoads, {});
+}
+
+class Preloading : public testing::Test {
+protected:
+  void SetUp() override {
+    TakeLoads();
+    GHeldLibrary.clear();
+  }
+
+  // The notification of the first call of AFunction (by name, or by ordinal
+  // when null) of ADll.
+  static void FirstCall(TSystemLibraries& ALibraries, const char* ADll, const char* AFunction) {
+    FARPROC LSlot = nullptr;
+    DelayLoadInfo LInfo = InfoFor(ADll, AFunction, &LSlot);
+    if (!AFunction) {
+      LInfo.dlp.fImportByName = FALSE;
+      LInfo.dlp.dwOrdinal = 7;
+    }
+    EXPECT_EQ(nullptr, ALibraries.DelayLoadNotification(dliStartProcessing, &LInfo));
+  }
+
+  TSystemLibraries FLibraries{CLibraries, CWindowCount, CCalls, &RecordingLoad};
+};
+
 }  // namespace
 
-TEST(SystemLibraries, EveryLibraryOfTheEntryLoadsFromSystem32) {
-  LoadSystemLibrariesAtEntry(false);
-  for (const wchar_t* LName : CDllsLoadedAtEntry)
+TEST(SystemLibraries, EveryPreloadedLibraryComesFromSystem32) {
+  TSystemLibraries LLibraries(CPreloadedDlls, CWindowDllCount, CWindowCalls);
+  LLibraries.LoadAtEntry(false);
+  for (const wchar_t* LName : CPreloadedDlls)
     EXPECT_EQ(InSystemFolder(LName), FileOf(GetModuleHandleW(LName))) << "library " << LName;
+}
+
+TEST_F(Preloading, OnlyTheWindowsLoadAtTheEntryWhereTheSearchIsRestricted) {
+  FLibraries.LoadAtEntry(true);
+  EXPECT_EQ(Loads({L"comctl32.dll", L"version.dll"}, true), TakeLoads());
+}
+
+TEST_F(Preloading, EveryOneLoadsAtTheEntryWhereTheSearchIsNotRestricted) {
+  FLibraries.LoadAtEntry(false);
+  EXPECT_EQ(Loads({L"comctl32.dll", L"version.dll", L"winhttp.dll", L"msxml3.dll"}, false), TakeLoads());
+  FirstCall(FLibraries, "WINHTTP.dll", "WinHttpOpen");
+  EXPECT_EQ(std::vector<TLoad>(), TakeLoads()) << "they load once";
+}
+
+TEST_F(Preloading, TheOthersLoadBeforeTheFirstCallThatIsNotTheWindows) {
+  struct TCase {
+    const char* Dll;
+    // Null: by ordinal.
+    const char* Function;
+    bool LoadsTheOthers;
+  };
+  for (const TCase& LCase : {TCase{"COMCTL32.dll", "InitCommonControlsEx", false},
+                             TCase{"version.dll", "GetFileVersionInfoSizeW", false},
+                             TCase{"ole32.dll", "CoInitializeEx", false},
+                             TCase{"ole32.dll", "CoCreateInstance", true}, TCase{"ole32.dll", nullptr, true},
+                             TCase{"WINHTTP.dll", "WinHttpOpen", true}, TCase{"OLEAUT32.dll", "SysAllocString", true}}) {
+    const std::string LCall = std::string(LCase.Dll) + "!" + (LCase.Function ? LCase.Function : "#7");
+    TSystemLibraries LLibraries(CLibraries, CWindowCount, CCalls, &RecordingLoad);
+    LLibraries.LoadAtEntry(true);
+    TakeLoads();
+    FirstCall(LLibraries, LCase.Dll, LCase.Function);
+    EXPECT_EQ(LCase.LoadsTheOthers ? Loads({L"winhttp.dll", L"msxml3.dll"}, true) : std::vector<TLoad>(), TakeLoads())
+        << LCall;
+    FirstCall(LLibraries, "WINHTTP.dll", "WinHttpConnect");
+    EXPECT_EQ(LCase.LoadsTheOthers ? std::vector<TLoad>() : Loads({L"winhttp.dll", L"msxml3.dll"}, true),
+              TakeLoads())
+        << "after " << LCall << ", the others load once";
+  }
+}
+
+TEST_F(Preloading, ACallOnAnotherThreadWaitsUntilTheOthersHaveLoaded) {
+  FLibraries.LoadAtEntry(true);
+  TakeLoads();
+  GHeldLoadBegun.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  GHeldLoadReleased.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  GHeldLibrary = L"msxml3.dll";
+  DWORD LLoadingThread = 0;
+  std::thread LLoading([&] {
+    LLoadingThread = GetCurrentThreadId();
+    FirstCall(FLibraries, "WINHTTP.dll", "WinHttpOpen");
+  });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(GHeldLoadBegun.Get(), 10000));
+  std::atomic<bool> LReturned = false;
+  std::thread LWaiting([&] {
+    FirstCall(FLibraries, "ole32.dll", "CoCreateInstance");
+    LReturned = true;
+  });
+  Sleep(200);
+  EXPECT_FALSE(LReturned) << "the call went on while the others were loading";
+  SetEvent(GHeldLoadReleased.Get());
+  LLoading.join();
+  LWaiting.join();
+  EXPECT_TRUE(LReturned);
+  EXPECT_EQ(Loads({L"winhttp.dll", L"msxml3.dll"}, true, LLoadingThread), TakeLoads());
 }
 
 TEST(SystemLibraries, LoadsFromSystem32WithAndWithoutTheRestriction) {
@@ -164,14 +308,17 @@ TEST(SystemLibraries, ALibraryTheManifestRedirectsComesFromTheSideBySideStore) {
 
 TEST(SystemLibraries, DelayedLibrariesLoadByFullPathOnlyWhereTheSearchIsNotRestricted) {
   FARPROC LSlot = nullptr;
-  for (const char* LDll : {"MSIMG32.DLL", "WINHTTP.dll", "bcrypt.dll", "ole32.dll"}) {
-    DelayLoadInfo LInfo = InfoFor(LDll, "AnyFunction", &LSlot);
-    // Restricted, the helper's own load by name finds System32.
-    EXPECT_EQ(nullptr, DelayLoadNotification(dliNotePreLoadLibrary, &LInfo, true)) << LDll;
-    const HMODULE LModule = AsModule(DelayLoadNotification(dliNotePreLoadLibrary, &LInfo, false));
-    EXPECT_EQ(InSystemFolder(Lower(Wide(LDll))), FileOf(LModule)) << LDll;
-    for (unsigned LNotify : {dliStartProcessing, dliNotePreGetProcAddress, dliNoteEndProcessing})
-      EXPECT_EQ(nullptr, DelayLoadNotification(LNotify, &LInfo, false)) << LDll << " notification " << LNotify;
+  for (bool LRestricted : {true, false}) {
+    TSystemLibraries LLibraries({}, 0, {});
+    LLibraries.LoadAtEntry(LRestricted);
+    for (const char* LDll : {"MSIMG32.DLL", "WINHTTP.dll", "bcrypt.dll", "ole32.dll"}) {
+      DelayLoadInfo LInfo = InfoFor(LDll, "AnyFunction", &LSlot);
+      const HMODULE LModule = AsModule(LLibraries.DelayLoadNotification(dliNotePreLoadLibrary, &LInfo));
+      // Restricted, the helper's own load by name finds System32.
+      EXPECT_EQ(LRestricted ? std::wstring() : InSystemFolder(Lower(Wide(LDll))), FileOf(LModule)) << LDll;
+      for (unsigned LNotify : {dliStartProcessing, dliNotePreGetProcAddress, dliNoteEndProcessing})
+        EXPECT_EQ(nullptr, LLibraries.DelayLoadNotification(LNotify, &LInfo)) << LDll << " notification " << LNotify;
+    }
   }
 }
 
@@ -179,8 +326,10 @@ TEST(SystemLibraries, ADelayedLibraryMissingFromSystem32IsReportedAndNeverLooked
   FARPROC LEntry = reinterpret_cast<FARPROC>(&UnresolvedEntry);
   FARPROC LSlot = LEntry;
   DelayLoadInfo LInfo = InfoFor("tradewell-absent.dll", "AnyFunction", &LSlot);
+  TSystemLibraries LLibraries({}, 0, {});
+  LLibraries.LoadAtEntry(false);
   // A null answer would let the helper search the program's folder.
-  const FARPROC LModule = DelayLoadNotification(dliNotePreLoadLibrary, &LInfo, false);
+  const FARPROC LModule = LLibraries.DelayLoadNotification(dliNotePreLoadLibrary, &LInfo);
   ASSERT_EQ(GetModuleHandleW(nullptr), AsModule(LModule));
 
   // The helper finds no such function in that module and asks the failure hook.
