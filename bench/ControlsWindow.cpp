@@ -2,7 +2,9 @@
 // window made of the same system parts as the wizard's (comctl32's version 6
 // classes through the same manifest, the same fonts, the same nesting of
 // areas and pages and the same fourteen controls), with no code of the
-// product. It shows what the platform itself costs for a window of this
+// product. It loads the system libraries that the wizard loads before its
+// first paint (the common controls 6, uxtheme and, as it paints, msimg32)
+// the way any program does. It shows what the platform itself costs for a window of this
 // make-up, over the bare window, and it makes the bare window's marks.
 #include <windows.h>
 #include <commctrl.h>

@@ -1,13 +1,15 @@
 // Interface-thread benchmark of the wizard, run under Wine by bench/run ui:
-//   startup  - process start to the first painted, answering window, against a
-//              bare Win32 window exe started the same way (alternating runs),
-//              and the wizard's time broken down by its start-up marks
-//              (uStartupMarks.h: a bench-tree build records them); with a
-//              third exe, the window of the wizard's controls without the
-//              wizard's code (ControlsWindow.cpp) in the same rounds;
+//   startup  - process start to the first painted, answering window, against
+//              the window of the wizard's controls without the wizard's code
+//              (ControlsWindow.cpp) and a bare Win32 window exe, started the
+//              same way in the same rounds, and each one's time broken down by
+//              its start-up marks (uStartupMarks.h: a bench-tree build of the
+//              wizard records them, the yardsticks those of the steps they
+//              share);
 //   latency  - round trip of a message to the wizard's window (SendMessageTimeout)
 //              while it downloads a 256 MiB package from a loopback server.
-// Prints "name: value" lines; bench/run prints the ratio and p99 last.
+// Prints "name: value" lines, each command's yardstick ratio last; bench/run
+// puts the ratio to the controls window and the p99 at the very end.
 #include <windows.h>
 
 #include <algorithm>
@@ -55,11 +57,13 @@ struct TPhase {
 };
 
 // Every phase from the process's start to its answering window, and the
-// logos and the machine identity, which finish off that path.
+// system libraries, logos and machine identity that come after the first paint.
 constexpr TPhase CPhases[] = {
     {L"process_start_to_wwinmain", smCount, smWinMain},
     {L"process_start_to_entry", smCount, smEntry},
     {L"entry_to_wwinmain", smEntry, smWinMain},
+    {L"window_libraries", smEntry, smWindowLibraries},
+    {L"c_runtime_start", smWindowLibraries, smWinMain},
     {L"program_init", smWinMain, smProgramReady},
     {L"window_and_controls", smProgramReady, smWindowAndControls},
     {L"balloon_skin_pages", smWindowAndControls, smStyle},
@@ -68,6 +72,7 @@ constexpr TPhase CPhases[] = {
     {L"paint_to_answer_seen", smFirstPaint, smCount},
     {L"form_creation", smProgramReady, smFormCreated},
     {L"after_wwinmain_to_first_paint", smWinMain, smFirstPaint},
+    {L"other_libraries_done_after_first_paint", smFirstPaint, smOtherLibraries},
     {L"tracker_done_after_first_paint", smFirstPaint, smTracker},
     {L"logos_done_after_first_paint", smFirstPaint, smLogos},
     {L"identity_done_after_first_paint", smFirstPaint, smIdentity},
@@ -160,23 +165,25 @@ struct TStartupSubject {
   }
 };
 
-int Startup(const std::wstring& AWizard, const std::wstring& ABare, const std::wstring& AControls, int ARuns) {
+int Startup(const std::wstring& AWizard, const std::wstring& AControls, const std::wstring& ABare, int ARuns) {
   TStartupSubject LWizard{AWizard, L"startup_phase_", L"startup_wizard_ms_median"};
-  TStartupSubject LBare{ABare, L"startup_bare_phase_", L"startup_bare_window_ms_median"};
   TStartupSubject LControls{AControls, L"startup_controls_phase_", L"startup_controls_window_ms_median"};
-  std::vector<TStartupSubject*> LSubjects{&LWizard, &LBare};
-  if (!AControls.empty()) LSubjects.push_back(&LControls);
+  TStartupSubject LBare{ABare, L"startup_bare_phase_", L"startup_bare_window_ms_median"};
+  const std::vector<TStartupSubject*> LSubjects{&LWizard, &LBare, &LControls};
   // The first start of a program loads its DLLs from disk.
   for (TStartupSubject* LSubject : LSubjects) StartupMs(LSubject->Exe);
+  // Each round starts with the next subject, so that none always follows the
+  // same one (whose process the system may still be taking down).
   for (int I = 0; I < ARuns; ++I)
-    for (TStartupSubject* LSubject : LSubjects) LSubject->Run();
+    for (size_t LIndex = 0; LIndex < LSubjects.size(); ++LIndex)
+      LSubjects[(static_cast<size_t>(I) + LIndex) % LSubjects.size()]->Run();
   if (LWizard.Phases.front().empty())
     wprintf(L"startup_breakdown: none (the wizard records its marks only in a tree with TRADEWELL_STARTUP_MARKS)\n");
   for (const TStartupSubject* LSubject : LSubjects) LSubject->PrintPhases();
   for (const TStartupSubject* LSubject : LSubjects) wprintf(L"%ls: %.1f\n", LSubject->MedianName, LSubject->Median());
-  if (!AControls.empty())
-    wprintf(L"startup_controls_window_ratio_vs_bare_window: %.2f\n", LControls.Median() / LBare.Median());
+  wprintf(L"startup_controls_window_ratio_vs_bare_window: %.2f\n", LControls.Median() / LBare.Median());
   wprintf(L"startup_ratio_vs_bare_window: %.2f\n", LWizard.Median() / LBare.Median());
+  wprintf(L"startup_ratio_vs_controls_window: %.2f\n", LWizard.Median() / LControls.Median());
   return 0;
 }
 
@@ -221,9 +228,8 @@ int Latency(const std::wstring& AWizard) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc >= 5 && std::wstring(argv[1]) == L"startup")
-    return Startup(argv[2], argv[3], argc >= 6 ? argv[5] : L"", _wtoi(argv[4]));
-  if (argc >= 3 && std::wstring(argv[1]) == L"latency") return Latency(argv[2]);
-  fwprintf(stderr, L"usage: UiBench startup WIZARD.exe BARE.exe RUNS [CONTROLS.exe] | latency WIZARD.exe\n");
+  if (argc == 6 && std::wstring(argv[1]) == L"startup") return Startup(argv[2], argv[3], argv[4], _wtoi(argv[5]));
+  if (argc == 3 && std::wstring(argv[1]) == L"latency") return Latency(argv[2]);
+  fwprintf(stderr, L"usage: UiBench startup WIZARD.exe CONTROLS.exe BARE.exe RUNS | latency WIZARD.exe\n");
   return 2;
 }
