@@ -37,6 +37,8 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
 void TfmBaseMainForm::OnCommand(HWND AControl, int AID, int ACode) {
   if (ACode != BN_CLICKED && ACode != STN_CLICKED) return;
   switch (AID) {
+    // Esc, which the dialog manager turns into IDCANCEL: the close box's question.
+    case IDCANCEL: RunHandler(&TfmBaseMainForm::FormClose); break;
     case idBtDownload: RunHandler(&TfmBaseMainForm::btDownloadClick); break;
     case idChkAgreeWithLicense:
     case idChkPrivacyPolicy: RunHandler(&TfmBaseMainForm::chkAgreeWithLicenseClick); break;

@@ -222,6 +222,23 @@ TEST_F(WizardForm, EnterInAConsentBoxWithABoxUncheckedMovesTheFocusOn) {
   EXPECT_EQ(nullptr, VisibleBalloon());
 }
 
+// Esc in the wizard asks what the close box asks; Yes ends the program's loop.
+TEST_F(WizardForm, EscAsksTheExitQuestion) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  SetFocus(LForm->tsInput.chkAgreeWithLicense);
+  std::vector<std::wstring> LQuestions;
+  {
+    TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
+    PostMessageW(LForm->tsInput.chkAgreeWithLicense, WM_KEYDOWN, VK_ESCAPE, 0);
+    PumpUntil([&] { return !LAnswerer.Texts().empty(); }, 10000);
+    LQuestions = LAnswerer.Texts();
+  }
+  EXPECT_EQ(std::vector<std::wstring>{L"Are you sure you want to exit setup?"}, LQuestions);
+  MSG LQuit;
+  EXPECT_TRUE(PeekMessageW(&LQuit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the answer Yes ends the loop";
+  EXPECT_EQ(0u, LQuit.wParam);
+}
+
 TEST_F(WizardForm, TextNextToABoxFirstHidesTheBalloonThenToggles) {
   auto LForm = Open(L"TradewellSetup.exe");
   SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
