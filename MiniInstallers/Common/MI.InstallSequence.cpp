@@ -104,8 +104,7 @@ void TInstallSequence::StartInstalledProduct(const std::wstring& AExeName, const
 
 void TInstallSequence::Abandon() {
   if (FDownloader) FDownloader->StopDownload();
-  FPackage.Reset();
-  FPackageFolder.reset();
+  ReleasePackage();
 }
 
 void TInstallSequence::ReleasePackage() noexcept {

@@ -139,12 +139,6 @@ void TControlLayout::SwapFonts(const HGDIOBJ* AOld, const HGDIOBJ* ANew, size_t 
   }
 }
 
-int TControlLayout::TopOf(HWND AControl) const {
-  for (const TDesign& LDesign : FDesigns)
-    if (LDesign.Control == AControl) return LDesign.Placed.top;
-  return 0;
-}
-
 int TControlLayout::BottomOf(HWND AControl) const {
   for (const TDesign& LDesign : FDesigns)
     if (LDesign.Control == AControl) return LDesign.Placed.top + LDesign.Placed.bottom;

@@ -91,8 +91,7 @@ public:
   void Place();
   // Every control in AOld[i] gets ANew[i] (a DPI change's new fonts).
   void SwapFonts(const HGDIOBJ* AOld, const HGDIOBJ* ANew, size_t ACount);
-  // Where Place put AControl: its top and height.
-  int TopOf(HWND AControl) const;
+  // Where Place put AControl's bottom edge.
   int BottomOf(HWND AControl) const;
 
 private:
