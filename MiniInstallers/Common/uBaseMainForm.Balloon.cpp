@@ -257,6 +257,8 @@ void TCustomBalloonHint::ShowHint(HWND AControl) {
 void TCustomBalloonHint::DelayElapsed() {
   FDelayTimer.SetEnabled(false);
   ShowWindow(Handle(), SW_SHOWNOACTIVATE);
+  // Screen readers read an alert's text whatever has the focus.
+  NotifyWinEvent(EVENT_SYSTEM_ALERT, Handle(), OBJID_CLIENT, CHILDID_SELF);
 }
 
 void TCustomBalloonHint::HideHint() {

@@ -47,14 +47,16 @@ int CenteredMessageBox(HWND AOwner, const std::wstring& AText, const std::wstrin
 
 bool TfmBaseMainForm::ValidateConsents() {
   HideBalloon();
-  if (!tsInput.Checked(tsInput.chkAgreeWithLicense)) {
-    ShowBalloon(tsInput.chkAgreeWithLicense, L"Please accept License agreement");
+  const auto LMissing = [this](HWND ABox, const wchar_t* AHint) {
+    // The focus first: its arrival must not close the balloon.
+    SetFocus(ABox);
+    ShowBalloon(ABox, AHint);
     return false;
-  }
-  if (!tsInput.Checked(tsInput.chkPrivacyPolicy)) {
-    ShowBalloon(tsInput.chkPrivacyPolicy, L"Please grant permission to proceed");
-    return false;
-  }
+  };
+  if (!tsInput.Checked(tsInput.chkAgreeWithLicense))
+    return LMissing(tsInput.chkAgreeWithLicense, L"Please accept License agreement");
+  if (!tsInput.Checked(tsInput.chkPrivacyPolicy))
+    return LMissing(tsInput.chkPrivacyPolicy, L"Please grant permission to proceed");
   return true;
 }
 
@@ -109,12 +111,6 @@ void TfmBaseMainForm::ShowBalloon(HWND AControl, const std::wstring& AText) {
   HideBalloon();
   FBalloonHint->SetDescription(AText);
   FBalloonHint->ShowHint(AControl);
-  timerHideHint.Restart();
-}
-
-void TfmBaseMainForm::timerHideHintTimer() {
-  HideBalloon();
-  timerHideHint.SetEnabled(false);
 }
 
 void TfmBaseMainForm::HideBalloon() {

@@ -51,9 +51,6 @@ void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
   if (pcBottom.ActivePage == &APage) return;
   ShowWindow(pcBottom.Handle(), SW_HIDE);
   try {
-    // Keys must not reach controls of a page that is no longer shown (Enter in
-    // a hidden consent box would start a second installation).
-    if (pcBottom.ActivePage && IsChild(pcBottom.ActivePage->Handle(), GetFocus())) SetFocus(Handle());
     if (pcBottom.ActivePage) ShowWindow(pcBottom.ActivePage->Handle(), SW_HIDE);
     pcBottom.ActivePage = &APage;
     ShowWindow(APage.Handle(), SW_SHOW);
@@ -64,6 +61,34 @@ void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
   }
   ShowWindow(pcBottom.Handle(), SW_SHOW);
   ArrangeControls();
+  // Keys must not reach controls of a page that is no longer shown (Enter in
+  // a hidden consent box would start a second installation).
+  FocusFirstControl(APage);
+}
+
+void TfmBaseMainForm::FocusFirstControl(const TTabSheet& APage) {
+  HWND LFirst = GetNextDlgTabItem(APage.Handle(), nullptr, FALSE);
+  if (!LFirst || !IsChild(APage.Handle(), LFirst) || !IsWindowVisible(LFirst)) LFirst = Handle();
+  SetFocus(LFirst);
+  FLastFocus = LFirst;
+}
+
+void TfmBaseMainForm::RestoreFocus() {
+  if (FLastFocus && IsWindow(FLastFocus) && IsWindowVisible(FLastFocus) && IsWindowEnabled(FLastFocus) &&
+      IsChild(Handle(), FLastFocus))
+    SetFocus(FLastFocus);
+  else if (pcBottom.ActivePage)
+    FocusFirstControl(*pcBottom.ActivePage);
+}
+
+LRESULT TfmBaseMainForm::DefaultButton() {
+  const HWND LFocus = GetFocus();
+  if (LFocus && IsChild(Handle(), LFocus) &&
+      (SendMessageW(LFocus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+    return MAKELRESULT(GetDlgCtrlID(LFocus), DC_HASDEFID);
+  if (pcBottom.ActivePage == &tsInput) return MAKELRESULT(idBtDownload, DC_HASDEFID);
+  if (pcBottom.ActivePage == &tsUpdateBottom) return MAKELRESULT(idBtUpdateUpdateBottom, DC_HASDEFID);
+  return 0;
 }
 
 void TfmBaseMainForm::UpdateFormHeight(const RECT* ACentreIn) {
@@ -151,8 +176,8 @@ void TfmBaseMainForm::ChangeDpi(int ADpi, const RECT& ASuggested) {
   // no control uses them any more.
   TWizardFonts LOld = std::move(FFonts);
   FFonts.Make(ADpi);
-  const HGDIOBJ LOldFonts[] = {LOld.Normal.Get(), LOld.Link.Get(), LOld.Header.Get(), LOld.Update.Get()};
-  const HGDIOBJ LNewFonts[] = {FFonts.Normal.Get(), FFonts.Link.Get(), FFonts.Header.Get(), FFonts.Update.Get()};
+  const HGDIOBJ LOldFonts[] = {LOld.Normal.Get(), LOld.Header.Get(), LOld.Update.Get()};
+  const HGDIOBJ LNewFonts[] = {FFonts.Normal.Get(), FFonts.Header.Get(), FFonts.Update.Get()};
   FFrame.SwapFonts(LOldFonts, LNewFonts, std::size(LOldFonts));
   for (TTabSheet* LPage : AllPages())
     if (LPage->Made()) LPage->Layout().SwapFonts(LOldFonts, LNewFonts, std::size(LOldFonts));
@@ -189,11 +214,17 @@ void TfmBaseMainForm::ShowRetrySeconds(int ASeconds) {
   ShowBottomPage(tsProgressMarq);
   FTaskbar.SetState(TTaskbarProgressState::tpsPaused);
   SetProgressText(SafeFormat(L"Unable to connect. Retrying for %d seconds...", {ASeconds}));
+  // Read out at the start of a retry window and every 10 seconds after.
+  if (FAnnouncedSeconds < 0 || ASeconds > FAnnouncedSeconds || FAnnouncedSeconds - ASeconds >= 10) {
+    FAnnouncedSeconds = ASeconds;
+    NotifyWinEvent(EVENT_SYSTEM_ALERT, tsProgressMarq.lbProgressMarguee, OBJID_CLIENT, CHILDID_SELF);
+  }
   ProcessMessages();
 }
 
 void TfmBaseMainForm::ShowProgress(int64_t TotalSize, int64_t Readed) {
   ShowBottomPage(TotalSize == -1 ? static_cast<TTabSheet&>(tsProgressMarq) : tsProgress);
+  FAnnouncedSeconds = -1;
   SetProgressText(L"Downloading");
   if (TotalSize == -1) {
     FTaskbar.SetState(TTaskbarProgressState::tpsIndeterminate);

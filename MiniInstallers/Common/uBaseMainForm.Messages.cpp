@@ -26,6 +26,17 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
     case CAfterFirstPaintMessage:
       RunHandler(&TfmBaseMainForm::AfterFirstPaint);
       return 0;
+    case WM_ACTIVATE:
+      // As in a dialog: the focus goes back to the control that had it.
+      if (LOWORD(AWParam) == WA_INACTIVE) {
+        const HWND LFocus = GetFocus();
+        if (LFocus && IsChild(Handle(), LFocus)) FLastFocus = LFocus;
+      } else if (!HIWORD(AWParam)) {
+        RestoreFocus();
+      }
+      return 0;
+    case DM_GETDEFID:
+      return DefaultButton();
     case WM_DPICHANGED:
       RunApplicationHandler(this, [&] { ChangeDpi(HIWORD(AWParam), *reinterpret_cast<const RECT*>(ALParam)); });
       return 0;
@@ -35,6 +46,15 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
 }
 
 void TfmBaseMainForm::OnCommand(HWND AControl, int AID, int ACode) {
+  if (ACode == TLinkLabel::CLinkActivated) {
+    switch (AID) {
+      case idLblLicenseAgreement: RunHandler(&TfmBaseMainForm::lblLicenseAgreementUnderlineClick); break;
+      case idLblPrivacyPolicy: RunHandler(&TfmBaseMainForm::lblPrivacyPolicyUnderlineClick); break;
+      case idLlOpenReleaseNotes: RunHandler(&TfmBaseMainForm::llOpenReleaseNotesClick); break;
+      default: break;
+    }
+    return;
+  }
   if (ACode != BN_CLICKED && ACode != STN_CLICKED) return;
   switch (AID) {
     // Esc, which the dialog manager turns into IDCANCEL: the close box's question.
@@ -44,8 +64,6 @@ void TfmBaseMainForm::OnCommand(HWND AControl, int AID, int ACode) {
     case idChkPrivacyPolicy: RunHandler(&TfmBaseMainForm::chkAgreeWithLicenseClick); break;
     case idLblLicenseAgreement: RunHandler(&TfmBaseMainForm::lblLicenseAgreementClick); break;
     case idLblPrivacyPolicy: RunHandler(&TfmBaseMainForm::lblPrivacyPolicyClick); break;
-    case idLblLicenseAgreementUnderline: RunHandler(&TfmBaseMainForm::lblLicenseAgreementUnderlineClick); break;
-    case idLblPrivacyPolicyUnderline: RunHandler(&TfmBaseMainForm::lblPrivacyPolicyUnderlineClick); break;
     case idCancelButton: RunHandler(&TfmBaseMainForm::CancelClick); break;
     case idCancelMargButton: {
       TButton* LSender = AControl == tsProgressMarq.FCancelMargButton.Handle() ? &tsProgressMarq.FCancelMargButton : nullptr;
@@ -54,7 +72,6 @@ void TfmBaseMainForm::OnCommand(HWND AControl, int AID, int ACode) {
     }
     case idBtUpdateUpdateBottom: RunHandler(&TfmBaseMainForm::btUpdateUpdateBottomClick); break;
     case idBtCancelUpdateBottom: RunHandler(&TfmBaseMainForm::btCancelUpdateBottomClick); break;
-    case idLlOpenReleaseNotes: RunHandler(&TfmBaseMainForm::llOpenReleaseNotesClick); break;
     default: break;
   }
 }
@@ -77,18 +94,8 @@ bool TfmBaseMainForm::PanelMessage(TPanel& APanel, UINT AMsg, WPARAM AWParam, LP
         return true;
       }
       SetBkMode(LDC, TRANSPARENT);
-      SetTextColor(LDC, GetSysColor(LControl == tsUpdate.llOpenReleaseNotes ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT));
+      SetTextColor(LDC, GetSysColor(LControl == tsUpdate.llOpenReleaseNotes.Handle() ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT));
       AResult = reinterpret_cast<LRESULT>(APanel.Brush());
-      return true;
-    }
-    case WM_SETCURSOR: {
-      // The links show the hand.
-      const auto LControl = reinterpret_cast<HWND>(AWParam);
-      if (LControl != tsInput.lblLicenseAgreementUnderline && LControl != tsInput.lblPrivacyPolicyUnderline &&
-          LControl != tsUpdate.llOpenReleaseNotes)
-        return false;
-      SetCursor(LoadCursorW(nullptr, IDC_HAND));
-      AResult = TRUE;
       return true;
     }
     case WM_LBUTTONDOWN:

@@ -7,6 +7,7 @@
 #include "MI.WizardLook.h"
 #include "Q3.Dpi.h"
 #include "Q3.Format.h"
+#include "Q3.Graphics.h"
 #include "Q3.Styles.h"
 
 namespace {
@@ -22,13 +23,6 @@ RECT RectInParent(HWND AControl) {
   GetWindowRect(AControl, &LRect);
   MapWindowPoints(HWND_DESKTOP, GetParent(AControl), reinterpret_cast<POINT*>(&LRect), 2);
   return LRect;
-}
-
-// Where AControl's text ends, a blank after it, in its parent's coordinates.
-int AfterText(HWND AControl) {
-  const auto LFont = reinterpret_cast<HFONT>(SendMessageW(AControl, WM_GETFONT, 0, 0));
-  return RectInParent(AControl).left + StaticTextExtent(AControl, CUnboundedWidth).cx +
-         TextExtent(LFont, L" ", AControl).cx;
 }
 
 bool IsShown(HWND AControl) { return (GetWindowLongPtrW(AControl, GWL_STYLE) & WS_VISIBLE) != 0; }
@@ -48,6 +42,31 @@ HWND AddButton(TControlLayout& ALayout, HWND AParent, const std::wstring& AText,
 // ---------------------------------------------------------------------------
 // Panels and fonts
 
+void TPanel::RingFocus(HWND AControl) {
+  FRinged.push_back(AControl);
+  SetWindowSubclass(AControl, &RingSubclassProc, 2, reinterpret_cast<DWORD_PTR>(this));
+}
+
+RECT TPanel::RingRect(HWND AControl) const {
+  RECT LRect = RectInParent(AControl);
+  const int LGap = ScaleForDpi(2, DpiOfWindow(Handle()));
+  InflateRect(&LRect, LGap, LGap);
+  return LRect;
+}
+
+// The ring lies on the panel, outside the control: the panel repaints it,
+// and the control over it, as the focus comes and goes.
+LRESULT CALLBACK TPanel::RingSubclassProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam, UINT_PTR,
+                                          DWORD_PTR AData) {
+  const LRESULT LResult = DefSubclassProc(AWnd, AMsg, AWParam, ALParam);
+  if (AMsg == WM_SETFOCUS || AMsg == WM_KILLFOCUS) {
+    const auto* LPanel = reinterpret_cast<const TPanel*>(AData);
+    const RECT LRing = LPanel->RingRect(AWnd);
+    RedrawWindow(LPanel->Handle(), &LRing, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  return LResult;
+}
+
 void TPanel::Create(IPanelEvents& AEvents, HWND AParent, TWizardColor ABackground, DWORD AStyle) {
   FEvents = &AEvents;
   FBrush = TWizardBrush(ABackground);
@@ -60,6 +79,11 @@ LRESULT TPanel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     RECT LRect;
     GetClientRect(Handle(), &LRect);
     FillRect(reinterpret_cast<HDC>(AWParam), &LRect, Brush());
+    for (HWND LControl : FRinged)
+      if (GetFocus() == LControl) {
+        const RECT LRing = RingRect(LControl);
+        DrawFocusRect(reinterpret_cast<HDC>(AWParam), &LRing);
+      }
     return 1;
   }
   LRESULT LResult = 0;
@@ -69,7 +93,6 @@ LRESULT TPanel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 
 void TWizardFonts::Make(int ADpi) {
   Normal = MakeFont(CWizardFontFace, 11, FW_NORMAL, ADpi);
-  Link = MakeFont(CWizardFontFace, 11, FW_NORMAL, ADpi, true);
   Header = MakeFont(CWizardFontFace, 23, FW_BOLD, ADpi);
   Update = MakeFont(CWizardFontFace, 18, FW_BOLD, ADpi);
 }
@@ -91,13 +114,17 @@ HWND TControlLayout::Add(HWND AParent, const wchar_t* AClass, const std::wstring
   return LControl;
 }
 
-// Links show the hand cursor (the form's PanelMessage).
-HWND TControlLayout::AddLabel(HWND AParent, const std::wstring& AText, int AID, POINT ADesign, HFONT AFont,
-                              HWND AFollows) {
-  HWND LLabel = Add(AParent, L"STATIC", AText, SS_NOPREFIX | SS_NOTIFY, AID, RECT{ADesign.x, ADesign.y, 0, CLabelHeight},
-                    AFont, TControlFit::cfTextSize);
-  FDesigns.back().Follows = AFollows;
-  return LLabel;
+HWND TControlLayout::AddLabel(HWND AParent, const std::wstring& AText, int AID, POINT ADesign, HFONT AFont) {
+  return Add(AParent, L"STATIC", AText, SS_NOPREFIX, AID, RECT{ADesign.x, ADesign.y, 0, CLabelHeight}, AFont,
+             TControlFit::cfTextSize);
+}
+
+void TControlLayout::AddLink(TLinkLabel& ALink, HWND AParent, const std::wstring& AMarkup, int AID, RECT ADesign,
+                             HFONT AFont, TControlFit AFit) {
+  const RECT LPlaced{Scale(ADesign.left), Scale(ADesign.top), Scale(ADesign.right), Scale(ADesign.bottom)};
+  ALink.Create(AParent, AMarkup, WS_TABSTOP, AID, LPlaced);
+  SendMessageW(ALink.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(AFont), FALSE);
+  FDesigns.push_back({ALink.Handle(), ADesign, AFit, nullptr, &ALink, LPlaced});
 }
 
 void TControlLayout::AddImage(TImage& AImage, HWND AParent, RECT ADesign) {
@@ -113,14 +140,13 @@ void TControlLayout::Place() {
     int LHeight = Scale(LDesign.Design.bottom);
     if (LDesign.Fit != TControlFit::cfFixed) {
       const bool LToText = LDesign.Fit == TControlFit::cfTextSize;
-      const SIZE LText = StaticTextExtent(LDesign.Control, LToText ? CUnboundedWidth : LWidth);
+      const int LWrap = LToText ? CUnboundedWidth : LWidth;
+      const SIZE LText = LDesign.Link ? LDesign.Link->IdealSize(LWrap) : StaticTextExtent(LDesign.Control, LWrap);
       // A label as large as its text keeps a pixel to spare on the right.
       if (LToText) LWidth = LText.cx + 1;
       LHeight = std::max<int>(LHeight, LText.cy);
     }
-    const int LLeft = Scale(LDesign.Design.left);
-    const RECT LPlace{LDesign.Follows ? std::max(LLeft, AfterText(LDesign.Follows)) : LLeft, Scale(LDesign.Design.top),
-                      LWidth, LHeight};
+    const RECT LPlace{Scale(LDesign.Design.left), Scale(LDesign.Design.top), LWidth, LHeight};
     // Each move costs the control a round of messages; most controls are
     // where they were made.
     if (!EqualRect(&LPlace, &LDesign.Placed)) {
@@ -187,9 +213,9 @@ void TUpdateSheet::CreateControls(const TPageContext& AContext) {
       Format(L"%s %s is available for download", {AContext.ProductFullName, AContext.VersionCaption}), SS_NOPREFIX,
       idLUpdateMainLabel, RECT{285, 25, 300, 36}, FontOf(AContext.Fonts.Update), TControlFit::cfTextHeight);
   FLayout.AddImage(Image2, Handle(), RECT{40, 40, 172, 50});
-  llOpenReleaseNotes = FLayout.Add(Handle(), L"STATIC", L"Click here to see what's new", SS_NOPREFIX | SS_NOTIFY,
-                                   idLlOpenReleaseNotes, RECT{285, 74, 300, 13}, FontOf(AContext.Fonts.Link),
-                                   TControlFit::cfTextHeight);
+  // The link's focus rectangle takes a pixel on either side.
+  FLayout.AddLink(llOpenReleaseNotes, Handle(), L"<a>Click here to see what's new</a>", idLlOpenReleaseNotes,
+                  RECT{284, 74, 302, 13}, FontOf(AContext.Fonts.Normal), TControlFit::cfTextHeight);
 }
 
 void TPromoSheet::CreateControls(const TPageContext&) {
@@ -198,24 +224,23 @@ void TPromoSheet::CreateControls(const TPageContext&) {
 
 void TInputSheet::CreateControls(const TPageContext& AContext) {
   const HFONT LFont = FontOf(AContext.Fonts.Normal);
-  const HFONT LLink = FontOf(AContext.Fonts.Link);
   chkAgreeWithLicense = FLayout.Add(Handle(), L"BUTTON", L"", BS_AUTOCHECKBOX | WS_TABSTOP, idChkAgreeWithLicense,
                                     RECT{115, 158, 16, 16}, LFont);
-  lblLicenseAgreement = FLayout.AddLabel(Handle(), L"I agree with the terms and conditions of", idLblLicenseAgreement,
-                                         POINT{137, 160}, LFont);
-  // Each link ends the sentence of the label before it.
-  lblLicenseAgreementUnderline = FLayout.AddLabel(Handle(), L"License Agreement", idLblLicenseAgreementUnderline,
-                                                  POINT{332, 160}, LLink, lblLicenseAgreement);
+  // Each sentence starts a pixel to the left of its design place, the room
+  // its link's focus rectangle takes.
+  FLayout.AddLink(lblLicenseAgreement, Handle(), L"I agree with the terms and conditions of <a>License Agreement</a>",
+                  idLblLicenseAgreement, RECT{136, 160, 0, CLabelHeight}, LFont, TControlFit::cfTextSize);
   chkPrivacyPolicy = FLayout.Add(Handle(), L"BUTTON", L"", BS_AUTOCHECKBOX | WS_TABSTOP, idChkPrivacyPolicy,
                                  RECT{115, 178, 16, 16}, LFont);
-  lblPrivacyPolicy = FLayout.AddLabel(Handle(), L"I give permission to store and process my personal data",
-                                      idLblPrivacyPolicy, POINT{137, 181}, LFont);
-  lblPrivacyPolicyUnderline = FLayout.AddLabel(Handle(), L"(Privacy Policy)", idLblPrivacyPolicyUnderline,
-                                               POINT{408, 181}, LLink, lblPrivacyPolicy);
-  btDownload = AddButton(FLayout, Handle(), L"Proceed to Installation", WS_TABSTOP, idBtDownload,
+  FLayout.AddLink(lblPrivacyPolicy, Handle(),
+                  L"I give permission to store and process my personal data <a>(Privacy Policy)</a>",
+                  idLblPrivacyPolicy, RECT{136, 181, 0, CLabelHeight}, LFont, TControlFit::cfTextSize);
+  btDownload = AddButton(FLayout, Handle(), L"Proceed to Installation", WS_TABSTOP | BS_DEFPUSHBUTTON, idBtDownload,
                          RECT{220, 250, 200, 37}, LFont);
   for (HWND LControl : {chkAgreeWithLicense, chkPrivacyPolicy, btDownload})
     SetWindowSubclass(LControl, &KeySubclassProc, 1, reinterpret_cast<DWORD_PTR>(&AContext.Events));
+  RingFocus(chkAgreeWithLicense);
+  RingFocus(chkPrivacyPolicy);
 }
 
 bool TInputSheet::Checked(HWND ABox) const { return SendMessageW(ABox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -262,7 +287,7 @@ void TProgressMarqSheet::CreateControls(const TPageContext& AContext) {
                                   RECT{CProgressTextLeft, 30, CClientWidth - 2 * CProgressTextLeft, CLabelHeight},
                                   LFont, TControlFit::cfTextHeight);
   FCancelMargButton.SetHandle(
-      AddButton(FLayout, Handle(), L"Cancel", 0, idCancelMargButton, RECT{0, 0, CCancelWidth, 37}, LFont));
+      AddButton(FLayout, Handle(), L"Cancel", WS_TABSTOP, idCancelMargButton, RECT{0, 0, CCancelWidth, 37}, LFont));
 }
 
 void TProgressMarqSheet::Place(int ADpi) {
@@ -280,8 +305,9 @@ void TProgressMarqSheet::Arrange(const TWizardLayout& ALayout) {
 void TUpdateBottomSheet::CreateControls(const TPageContext& AContext) {
   const HFONT LFont = FontOf(AContext.Fonts.Normal);
   btUpdateUpdateBottom.SetHandle(AddButton(FLayout, Handle(),
-                                           SafeFormat(L"Install (%s will be closed)", {AContext.ProductType}), 0,
-                                           idBtUpdateUpdateBottom, RECT{152, 30, 220, 28}, LFont));
-  btCancelUpdateBottom.SetHandle(
-      AddButton(FLayout, Handle(), L"Cancel", 0, idBtCancelUpdateBottom, RECT{380, 30, CCancelWidth, 28}, LFont));
+                                           SafeFormat(L"Install (%s will be closed)", {AContext.ProductType}),
+                                           WS_TABSTOP | BS_DEFPUSHBUTTON, idBtUpdateUpdateBottom,
+                                           RECT{152, 30, 220, 28}, LFont));
+  btCancelUpdateBottom.SetHandle(AddButton(FLayout, Handle(), L"Cancel", WS_TABSTOP, idBtCancelUpdateBottom,
+                                           RECT{380, 30, CCancelWidth, 28}, LFont));
 }

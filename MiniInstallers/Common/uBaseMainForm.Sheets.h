@@ -12,6 +12,7 @@
 
 #include "Q3.Controls.h"
 #include "Q3.Handles.h"
+#include "Q3.LinkLabel.h"
 #include "MI.WizardLook.h"
 #include "Q3.Windows.h"
 #include "uBaseMainForm.Pages.h"
@@ -43,13 +44,21 @@ public:
   void Create(IPanelEvents& AEvents, HWND AParent, TWizardColor ABackground, DWORD AStyle);
   // The background brush; owned by the panel.
   HBRUSH Brush() { return FBrush.Get(); }
+  // AControl, a child that draws no focus of its own (a check box without a
+  // caption), gets a focus rectangle around it while it has the focus.
+  void RingFocus(HWND AControl);
 
 protected:
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
 
 private:
+  static LRESULT CALLBACK RingSubclassProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam, UINT_PTR AID,
+                                           DWORD_PTR AData);
+  RECT RingRect(HWND AControl) const;
+
   IPanelEvents* FEvents = nullptr;
   TWizardBrush FBrush{TWizardColor::wcLowerArea};
+  std::vector<HWND> FRinged;
 };
 
 // An area whose pages change only under program control.
@@ -59,10 +68,10 @@ public:
   class TTabSheet* ActivePage = nullptr;
 };
 
-// The form's fonts at a DPI: the text, the links (underlined), the install
+// The form's fonts at a DPI: the text (the links underline it), the install
 // header and the update heading.
 struct TWizardFonts {
-  TScopedGdiObject Normal, Link, Header, Update;
+  TScopedGdiObject Normal, Header, Update;
   void Make(int ADpi);
 };
 
@@ -81,9 +90,11 @@ public:
   // A control at its design place, in AFont. Raises EOSError on failure.
   HWND Add(HWND AParent, const wchar_t* AClass, const std::wstring& AText, DWORD AStyle, int AID, RECT ADesign,
            HFONT AFont, TControlFit AFit = TControlFit::cfFixed);
-  // A single-line label as large as its text that continues the line of
-  // AFollows (null: none): it starts no closer than a blank after that text.
-  HWND AddLabel(HWND AParent, const std::wstring& AText, int AID, POINT ADesign, HFONT AFont, HWND AFollows = nullptr);
+  // A single-line label as large as its text.
+  HWND AddLabel(HWND AParent, const std::wstring& AText, int AID, POINT ADesign, HFONT AFont);
+  // A sentence with its link (TLinkLabel) at its design place, a tab stop.
+  void AddLink(TLinkLabel& ALink, HWND AParent, const std::wstring& AMarkup, int AID, RECT ADesign, HFONT AFont,
+               TControlFit AFit);
   // An image control at its design place; it shows its picture at the DPI.
   void AddImage(TImage& AImage, HWND AParent, RECT ADesign);
   // Places and sizes every control by its design at the DPI, labels fitted
@@ -101,7 +112,7 @@ private:
     RECT Design;
     TControlFit Fit;
     TImage* Image;
-    HWND Follows;
+    TLinkLabel* Link;
     // Where it was put last: left, top, width, height.
     RECT Placed;
   };
@@ -162,7 +173,8 @@ protected:
 class TUpdateSheet : public TTabSheet {
 public:
   TUpdateSheet() : TTabSheet(wpUpdate) {}
-  HWND lUpdateMainLabel = nullptr, llOpenReleaseNotes = nullptr;
+  HWND lUpdateMainLabel = nullptr;
+  TLinkLabel llOpenReleaseNotes;
   TImage Image2;
 
 protected:
@@ -179,14 +191,14 @@ protected:
   void CreateControls(const TPageContext& AContext) override;
 };
 
-// The install mode's input page: two consents, each a box and a sentence
-// ending in its link, and the button that starts the installation.
+// The install mode's input page: two consents, each a box named by its
+// sentence and the sentence with its link beside it, and the button that
+// starts the installation.
 class TInputSheet : public TTabSheet {
 public:
   TInputSheet() : TTabSheet(wpInput) {}
   HWND chkAgreeWithLicense = nullptr, chkPrivacyPolicy = nullptr;
-  HWND lblLicenseAgreement = nullptr, lblLicenseAgreementUnderline = nullptr;
-  HWND lblPrivacyPolicy = nullptr, lblPrivacyPolicyUnderline = nullptr;
+  TLinkLabel lblLicenseAgreement, lblPrivacyPolicy;
   HWND btDownload = nullptr;
   bool Checked(HWND ABox) const;
 

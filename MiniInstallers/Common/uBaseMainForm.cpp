@@ -13,15 +13,7 @@
 #include "uInstallerCobranding.h"
 #include "uStartupMarks.h"
 
-namespace {
-
-constexpr UINT CHideHintInterval = 5000;
-
-}  // namespace
-
-TfmBaseMainForm::TfmBaseMainForm()
-    : timerPromo([this] { timerPromoTimer(); }, USER_TIMER_MINIMUM),
-      timerHideHint([this] { timerHideHintTimer(); }, CHideHintInterval) {}
+TfmBaseMainForm::TfmBaseMainForm() : timerPromo([this] { timerPromoTimer(); }, USER_TIMER_MINIMUM) {}
 
 TfmBaseMainForm::~TfmBaseMainForm() {
   // The open report precedes the close report, and the worker's hand-over

@@ -154,13 +154,14 @@ private:
   void btCancelUpdateBottomClick();
   void llOpenReleaseNotesClick();
   void timerPromoTimer();
-  void timerHideHintTimer();
 
   // Form-internal operations.
   // ACentreIn (null: the window stays where it is) also centres the window
   // in that rectangle of the screen.
   void UpdateFormHeight(const RECT* ACentreIn = nullptr);
   void ShowNextBanner();
+  // The balloon stays until the box is ticked or the user turns elsewhere
+  // (HideBalloon's callers); a screen reader hears it as an alert.
   void ShowBalloon(HWND AControl, const std::wstring& AText);
   void HideBalloon();
   // The text beside consent box ABox was clicked: toggles the box, unless the
@@ -190,6 +191,12 @@ private:
   // Makes APage (and, for a progress page, the bars) unless it is made.
   void MakePage(TTabSheet& APage);
   void ArrangeControls();
+  // The focus on APage's first control (the form itself when it has none),
+  // and the focus the form gives back when it is activated again.
+  void FocusFirstControl(const TTabSheet& APage);
+  void RestoreFocus();
+  // DM_GETDEFID: the push button Enter presses, the focused one or the page's.
+  LRESULT DefaultButton();
   // WM_DPICHANGED: the form at ADpi, with new fonts, every control placed
   // anew, the page heights measured again and the window in ASuggested's
   // place at the size the client needs.
@@ -231,7 +238,10 @@ private:
   TTaskbarButton FTaskbar;
   TWizardBrush FLineBrush{TWizardColor::wcLine};
   TTimer timerPromo;
-  TTimer timerHideHint;
+  // The control that had the focus when the form was last deactivated.
+  HWND FLastFocus = nullptr;
+  // The retry countdown's last announced value (-1: none since data came).
+  int FAnnouncedSeconds = -1;
   // While Create runs FormCreate: UpdateFormHeight and ArrangeControls wait
   // for the one layout at its end.
   bool FLayoutDeferred = false;

@@ -292,7 +292,7 @@ TEST(ReleaseNotesLink, OpensTheNewsAddressInTheBrowser) {
     static BOOL CALLBACK Visit(HWND AWnd, LPARAM AData) {
       wchar_t LText[64] = {};
       GetWindowTextW(AWnd, LText, 64);
-      if (std::wstring(LText) != L"Click here to see what's new") return TRUE;
+      if (std::wstring(LText) != L"<a>Click here to see what's new</a>") return TRUE;
       reinterpret_cast<TSearch*>(AData)->Found = AWnd;
       return FALSE;
     }

@@ -244,9 +244,9 @@ TEST_F(WizardForm, TextNextToABoxFirstHidesTheBalloonThenToggles) {
   SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([] { return VisibleBalloon() != nullptr; }, 3000));
   auto ClickLabel = [&] {
-    SendMessageW(GetParent(LForm->tsInput.lblLicenseAgreement), WM_COMMAND,
-                 MAKEWPARAM(GetDlgCtrlID(LForm->tsInput.lblLicenseAgreement), STN_CLICKED),
-                 reinterpret_cast<LPARAM>(LForm->tsInput.lblLicenseAgreement));
+    SendMessageW(GetParent(LForm->tsInput.lblLicenseAgreement.Handle()), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(LForm->tsInput.lblLicenseAgreement.Handle()), STN_CLICKED),
+                 reinterpret_cast<LPARAM>(LForm->tsInput.lblLicenseAgreement.Handle()));
   };
   ClickLabel();
   EXPECT_EQ(nullptr, VisibleBalloon());

@@ -31,11 +31,11 @@ protected:
   // What the window opened by the link ALink showed under ACaption; the window
   // is closed with "OK" and the wizard takes input again.
   std::wstring ShowAndClose(const std::wstring& ALink, const std::wstring& ACaption) {
-    HWND LLink = FWizard->WaitForControl(L"Static", ALink, CStepMs);
+    HWND LLink = FWizard->WaitForSentence(ALink, CStepMs);
     EXPECT_NE(nullptr, LLink) << "no link " << Utf8(ALink);
     if (!LLink) return L"";
-    PostMessageW(LLink, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-    PostMessageW(LLink, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    // Enter on the sentence opens its link.
+    PostMessageW(LLink, WM_KEYDOWN, VK_RETURN, 0);
     HWND LWindow = FWizard->WaitForPopup(ACaption, CStepMs);
     EXPECT_NE(nullptr, LWindow) << "no window " << Utf8(ACaption) << "; pop-ups: " << Joined(FWizard->PopupTexts());
     if (!LWindow) return L"";

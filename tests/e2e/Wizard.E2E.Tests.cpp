@@ -229,7 +229,11 @@ TEST_F(WizardE2E, MissingConsentsArePointedOutByBalloonsAndStartNothing) {
   EXPECT_NE(nullptr, FWizard->WaitForPopup(L"Please grant permission to proceed", CStepMs))
       << "pop-ups: " << Joined(FWizard->PopupTexts());
   EXPECT_EQ(nullptr, FWizard->FindPopup(L"Please accept License agreement"));
-  // The balloon goes away by itself after 5 s.
+  // The balloon waits for the user: it is there well past any reading time,
+  // and ticking its box closes it.
+  EXPECT_FALSE(
+      TWizardDriver::WaitFor([&] { return !FWizard->FindPopup(L"Please grant permission to proceed"); }, 7000));
+  ASSERT_TRUE(TWizardDriver::SetChecked(FWizard->CheckBoxNextTo(CPrivacyLabel), true));
   EXPECT_TRUE(
       TWizardDriver::WaitFor([&] { return !FWizard->FindPopup(L"Please grant permission to proceed"); }, CStepMs));
 

@@ -182,6 +182,22 @@ HWND TWizardDriver::WaitForControl(const std::wstring& AClass, const std::wstrin
   return LResult;
 }
 
+HWND TWizardDriver::FindSentence(const std::wstring& AWords) const {
+  for (HWND LControl : ControlsOfClass(L"Q3LinkLabel")) {
+    std::wstring LWords = Text(LControl);
+    for (const wchar_t* LMark : {L"<a>", L"</a>"})
+      for (size_t LAt; (LAt = LWords.find(LMark)) != std::wstring::npos;) LWords.erase(LAt, wcslen(LMark));
+    if (LWords.find(AWords) != std::wstring::npos) return LControl;
+  }
+  return nullptr;
+}
+
+HWND TWizardDriver::WaitForSentence(const std::wstring& AWords, int ATimeoutMs) const {
+  HWND LResult = nullptr;
+  WaitFor([&] { return (LResult = FindSentence(AWords)) != nullptr; }, ATimeoutMs);
+  return LResult;
+}
+
 std::vector<HWND> TWizardDriver::ControlsOfClass(const std::wstring& AClass, bool AVisibleOnly) const {
   std::vector<HWND> LResult;
   for (HWND LControl : Descendants(MainWindow()))
@@ -191,7 +207,7 @@ std::vector<HWND> TWizardDriver::ControlsOfClass(const std::wstring& AClass, boo
 }
 
 HWND TWizardDriver::CheckBoxNextTo(const std::wstring& ALabel) const {
-  HWND LLabel = FindControl(L"Static", ALabel);
+  HWND LLabel = FindSentence(ALabel);
   if (!LLabel) return nullptr;
   const int LMiddle = VerticalMiddle(LLabel);
   HWND LResult = nullptr;

@@ -80,6 +80,10 @@ public:
   // The first of FindControls, or null.
   HWND FindControl(const std::wstring& AClass, const std::wstring& AText, bool AVisibleOnly = true) const;
   HWND WaitForControl(const std::wstring& AClass, const std::wstring& AText, int ATimeoutMs) const;
+  // The visible sentence control (a sentence with a link) whose words, its
+  // markup left out, contain AWords.
+  HWND FindSentence(const std::wstring& AWords) const;
+  HWND WaitForSentence(const std::wstring& AWords, int ATimeoutMs) const;
   // Descendants of class AClass, whatever their text.
   std::vector<HWND> ControlsOfClass(const std::wstring& AClass, bool AVisibleOnly = true) const;
   // The visible check box whose vertical middle is nearest to that of the

@@ -1,0 +1,228 @@
+#include "Q3.LinkLabel.h"
+
+#include <algorithm>
+
+#include "Q3.Graphics.h"
+#include "Q3.SysUtils.h"
+
+namespace {
+
+constexpr std::wstring_view COpen = L"<a>", CClose = L"</a>";
+// Room for the focus rectangle around the link.
+constexpr int CMargin = 1;
+
+SIZE Extent(HDC ADC, const wchar_t* AText, size_t ALength) {
+  SIZE LSize{};
+  if (!GetTextExtentPoint32W(ADC, AText, static_cast<int>(ALength), &LSize)) RaiseLastOSError();
+  return LSize;
+}
+
+}  // namespace
+
+void TLinkLabel::Create(HWND AParent, const std::wstring& AMarkup, DWORD AStyle, int AID, RECT APlace) {
+  CreateHandle({.Class = L"Q3LinkLabel",
+                .Style = WS_CHILD | WS_VISIBLE | AStyle,
+                .Text = AMarkup.c_str(),
+                .Left = APlace.left,
+                .Top = APlace.top,
+                .Width = APlace.right,
+                .Height = APlace.bottom,
+                .Parent = AParent,
+                .ID = AID});
+  SetMarkup(AMarkup);
+}
+
+std::wstring TLinkLabel::LinkText() const {
+  for (const TRun& LRun : FRuns)
+    if (LRun.Link) return LRun.Text;
+  return {};
+}
+
+void TLinkLabel::SetMarkup(const std::wstring& AMarkup) {
+  FRuns.clear();
+  const size_t LOpen = AMarkup.find(COpen);
+  const size_t LClose = LOpen == std::wstring::npos ? std::wstring::npos : AMarkup.find(CClose, LOpen);
+  if (LClose == std::wstring::npos) {
+    FRuns.push_back({AMarkup, false});
+  } else {
+    FRuns.push_back({AMarkup.substr(0, LOpen), false});
+    FRuns.push_back({AMarkup.substr(LOpen + COpen.size(), LClose - LOpen - COpen.size()), true});
+    FRuns.push_back({AMarkup.substr(LClose + CClose.size()), false});
+  }
+  std::erase_if(FRuns, [](const TRun& ARun) { return ARun.Text.empty(); });
+  FPlain.clear();
+  for (const TRun& LRun : FRuns) FPlain += LRun.Text;
+  if (Handle()) InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void TLinkLabel::SetFont(HFONT AFont) {
+  FFont = AFont;
+  LOGFONTW LFont{};
+  FLinkFont.Reset();
+  if (AFont && GetObjectW(AFont, sizeof(LFont), &LFont)) {
+    LFont.lfUnderline = TRUE;
+    FLinkFont.Reset(CreateFontIndirectW(&LFont));
+  }
+}
+
+// Words go on the line while they fit; a word wider than the line gets a line
+// of its own. The blanks after a word belong to it but do not count against
+// the width.
+std::vector<TLinkLabel::TPiece> TLinkLabel::Lay(HDC ADC, int AWidth) const {
+  std::vector<TPiece> LPieces;
+  int LX = CMargin, LY = 0, LLine = 0;
+  for (size_t R = 0; R < FRuns.size(); ++R) {
+    const std::wstring& LText = FRuns[R].Text;
+    const HGDIOBJ LFont = FRuns[R].Link && FLinkFont ? FLinkFont.Get() : FFont;
+    TScopedSelection LSelected(ADC, LFont ? LFont : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW LMetrics{};
+    GetTextMetricsW(ADC, &LMetrics);
+    LLine = std::max<int>(LLine, LMetrics.tmHeight);
+    for (size_t LStart = 0; LStart < LText.size();) {
+      size_t LWordEnd = LText.find(L' ', LStart);
+      if (LWordEnd == std::wstring::npos) LWordEnd = LText.size();
+      size_t LEnd = LText.find_first_not_of(L' ', LWordEnd);
+      if (LEnd == std::wstring::npos) LEnd = LText.size();
+      const int LWord = Extent(ADC, LText.data() + LStart, LWordEnd - LStart).cx;
+      if (LX > CMargin && LX + LWord + CMargin > AWidth) {
+        LX = CMargin;
+        LY += LLine;
+      }
+      const int LWithBlanks = Extent(ADC, LText.data() + LStart, LEnd - LStart).cx;
+      LPieces.push_back({RECT{LX, LY, LX + LWord, LY + LMetrics.tmHeight}, R, LStart, LEnd - LStart});
+      LX += LWithBlanks;
+      LStart = LEnd;
+    }
+  }
+  return LPieces;
+}
+
+SIZE TLinkLabel::IdealSize(int AMaxWidth) const {
+  TScopedWindowDC LDC(Handle());
+  SIZE LSize{0, 0};
+  for (const TPiece& LPiece : Lay(LDC.Get(), AMaxWidth)) {
+    LSize.cx = std::max<LONG>(LSize.cx, LPiece.Place.right + CMargin);
+    LSize.cy = std::max<LONG>(LSize.cy, LPiece.Place.bottom);
+  }
+  if (LSize.cy == 0) {
+    TScopedSelection LSelected(LDC.Get(), FFont ? FFont : GetStockObject(DEFAULT_GUI_FONT));
+    LSize.cy = Extent(LDC.Get(), L" ", 1).cy;
+  }
+  return LSize;
+}
+
+void TLinkLabel::Paint(HDC ADC) {
+  RECT LClient;
+  GetClientRect(Handle(), &LClient);
+  // The parent owns the brush it answers; the answer also sets the text colour.
+  const auto LBrush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(Handle()), WM_CTLCOLORSTATIC,
+                                                            reinterpret_cast<WPARAM>(ADC),
+                                                            reinterpret_cast<LPARAM>(Handle())));
+  FillRect(ADC, &LClient, LBrush ? LBrush : GetSysColorBrush(COLOR_BTNFACE));
+  SetBkMode(ADC, TRANSPARENT);
+  const bool LFocused = GetFocus() == Handle();
+  RECT LLink{};
+  for (const TPiece& LPiece : Lay(ADC, LClient.right)) {
+    const TRun& LRun = FRuns[LPiece.Run];
+    const HGDIOBJ LFont = LRun.Link && FLinkFont ? FLinkFont.Get() : FFont;
+    TScopedSelection LSelected(ADC, LFont ? LFont : GetStockObject(DEFAULT_GUI_FONT));
+    ExtTextOutW(ADC, LPiece.Place.left, LPiece.Place.top, 0, nullptr, LRun.Text.data() + LPiece.Start,
+                static_cast<UINT>(LPiece.Length), nullptr);
+    if (!LRun.Link || !LFocused) continue;
+    // One focus rectangle per line of the link.
+    if (!IsRectEmpty(&LLink) && LLink.top != LPiece.Place.top) {
+      DrawFocusRect(ADC, &LLink);
+      SetRectEmpty(&LLink);
+    }
+    const RECT LAround{LPiece.Place.left - CMargin, LPiece.Place.top, LPiece.Place.right + CMargin,
+                       LPiece.Place.bottom};
+    if (IsRectEmpty(&LLink)) LLink = LAround;
+    else UnionRect(&LLink, &LLink, &LAround);
+  }
+  if (!IsRectEmpty(&LLink)) DrawFocusRect(ADC, &LLink);
+}
+
+bool TLinkLabel::OverLink(POINT AClient) const {
+  RECT LClient;
+  GetClientRect(Handle(), &LClient);
+  TScopedWindowDC LDC(Handle());
+  for (const TPiece& LPiece : Lay(LDC.Get(), LClient.right))
+    if (FRuns[LPiece.Run].Link && PtInRect(&LPiece.Place, AClient)) return true;
+  return false;
+}
+
+void TLinkLabel::Notify(WORD ACode) {
+  SendMessageW(GetParent(Handle()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Handle()), ACode),
+               reinterpret_cast<LPARAM>(Handle()));
+}
+
+LRESULT TLinkLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+  switch (AMsg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      TScopedPaint LPaint(Handle());
+      Paint(LPaint.Get());
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(AWParam));
+      return 0;
+    case WM_SETFONT:
+      SetFont(reinterpret_cast<HFONT>(AWParam));
+      if (LOWORD(ALParam)) InvalidateRect(Handle(), nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(FFont);
+    case WM_SETTEXT: {
+      const LRESULT LResult = DefaultHandler(AMsg, AWParam, ALParam);
+      SetMarkup(WindowText(Handle()));
+      return LResult;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(Handle(), nullptr, TRUE);
+      return 0;
+    case WM_GETDLGCODE:
+      // Enter opens the link instead of pressing the default button.
+      if (ALParam) {
+        const auto* LMsg = reinterpret_cast<const MSG*>(ALParam);
+        if ((LMsg->message == WM_KEYDOWN || LMsg->message == WM_CHAR) && LMsg->wParam == VK_RETURN)
+          return DLGC_WANTMESSAGE;
+      }
+      return 0;
+    case WM_KEYDOWN:
+      if (AWParam == VK_RETURN || AWParam == VK_SPACE) {
+        Notify(CLinkActivated);
+        return 0;
+      }
+      break;
+    case WM_LBUTTONDOWN: {
+      const POINT LPoint{static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam))};
+      FPressedOnLink = OverLink(LPoint);
+      if (FPressedOnLink) SetFocus(Handle());
+      else Notify(STN_CLICKED);
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      const POINT LPoint{static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam))};
+      const bool LActivate = FPressedOnLink && OverLink(LPoint);
+      FPressedOnLink = false;
+      if (LActivate) Notify(CLinkActivated);
+      return 0;
+    }
+    case WM_SETCURSOR: {
+      POINT LPoint;
+      GetCursorPos(&LPoint);
+      ScreenToClient(Handle(), &LPoint);
+      if (LOWORD(ALParam) == HTCLIENT && OverLink(LPoint)) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return DefaultHandler(AMsg, AWParam, ALParam);
+}
