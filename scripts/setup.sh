@@ -11,7 +11,7 @@ PACKAGES=(
   cmake make googletest
   g++-mingw-w64-i686 gcc-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 wine64 libgnutls30:i386 fonts-wine fonts-liberation
-  xvfb x11-apps x11-utils imagemagick xauth pngquant zopfli
+  xvfb x11-apps x11-utils xdotool imagemagick xauth pngquant zopfli
   curl ca-certificates procps openssl osslsigncode
   clang-14 libclang-rt-14-dev
 )

@@ -67,8 +67,10 @@ void TfmBaseMainForm::ShowBottomPage(TTabSheet& APage) {
 }
 
 void TfmBaseMainForm::FocusFirstControl(const TTabSheet& APage) {
+  // Also while the form is not shown yet: its start page's control has the
+  // focus once it shows.
   HWND LFirst = GetNextDlgTabItem(APage.Handle(), nullptr, FALSE);
-  if (!LFirst || !IsChild(APage.Handle(), LFirst) || !IsWindowVisible(LFirst)) LFirst = Handle();
+  if (!LFirst || !IsChild(APage.Handle(), LFirst)) LFirst = Handle();
   SetFocus(LFirst);
   FLastFocus = LFirst;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Answers the message boxes that one thread of this process shows, the way a
 // user would, while that thread sits in the box's modal loop: each box is
-// answered with OK (Yes where it has no OK) and its text kept. Polls on a
+// answered with OK (where it has no OK: Yes, or the answer given) and its
+// text kept. Polls on a
 // thread of its own from creation until destruction (at most a minute).
 
 #include <windows.h>
@@ -14,7 +15,8 @@
 
 class TMessageBoxAnswerer {
 public:
-  explicit TMessageBoxAnswerer(DWORD AThreadId) : FThread([this, AThreadId] { Run(AThreadId); }) {}
+  explicit TMessageBoxAnswerer(DWORD AThreadId, int AAnswer = IDYES)
+      : FThread([this, AThreadId, AAnswer] { Run(AThreadId, AAnswer); }) {}
   ~TMessageBoxAnswerer() {
     FStop = true;
     FThread.join();
@@ -29,7 +31,7 @@ public:
   }
 
 private:
-  void Run(DWORD AThreadId) {
+  void Run(DWORD AThreadId, int AAnswer) {
     for (DWORD LStart = GetTickCount(); !FStop && GetTickCount() - LStart < 60000; Sleep(20)) {
       HWND LBox = VisibleBox(AThreadId);
       if (!LBox) continue;
@@ -40,7 +42,7 @@ private:
         FTexts.emplace_back(LText);
       }
       HWND LButton = GetDlgItem(LBox, IDOK);
-      PostMessageW(LButton ? LButton : GetDlgItem(LBox, IDYES), BM_CLICK, 0, 0);
+      PostMessageW(LButton ? LButton : GetDlgItem(LBox, AAnswer), BM_CLICK, 0, 0);
       // The same box must not count twice.
       for (DWORD LWait = GetTickCount(); IsWindow(LBox) && IsWindowVisible(LBox) && GetTickCount() - LWait < 10000;)
         Sleep(10);

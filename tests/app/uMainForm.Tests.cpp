@@ -198,12 +198,14 @@ TEST_F(WizardForm, MissingConsentsArePointedOutByTheBalloon) {
   SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([] { return VisibleBalloon() != nullptr; }, 3000));
   EXPECT_EQ(L"Please accept License agreement", Text(VisibleBalloon()));
+  EXPECT_EQ(LForm->tsInput.chkAgreeWithLicense, GetFocus()) << "the focus goes to the box the balloon names";
 
   SendMessageW(LForm->tsInput.chkAgreeWithLicense, BM_CLICK, 0, 0);  // a box click hides it
   EXPECT_EQ(nullptr, VisibleBalloon());
   SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([] { return VisibleBalloon() != nullptr; }, 3000));
   EXPECT_EQ(L"Please grant permission to proceed", Text(VisibleBalloon()));
+  EXPECT_EQ(LForm->tsInput.chkPrivacyPolicy, GetFocus());
   // The balloon points below the Privacy Policy box.
   RECT LBox, LBalloon;
   GetWindowRect(LForm->tsInput.chkPrivacyPolicy, &LBox);
@@ -218,8 +220,69 @@ TEST_F(WizardForm, EnterInAConsentBoxWithABoxUncheckedMovesTheFocusOn) {
   ASSERT_EQ(LForm->tsInput.chkAgreeWithLicense, GetFocus());
   SendMessageW(LForm->tsInput.chkAgreeWithLicense, WM_CHAR, L'\r', 0);
   ASSERT_TRUE(PumpUntil([&] { return GetFocus() != LForm->tsInput.chkAgreeWithLicense; }, 3000));
+  EXPECT_EQ(LForm->tsInput.lblLicenseAgreement.Handle(), GetFocus()) << "on to the box's link";
   EXPECT_TRUE(IsWindowVisible(LForm->tsInput.btDownload));  // nothing started
   EXPECT_EQ(nullptr, VisibleBalloon());
+}
+
+// Each page starts with the focus on its first control, and Tab goes round
+// its controls in reading order, the update page's link first.
+TEST_F(WizardForm, FocusStartsOnEachPageAndTabGoesRoundItsControls) {
+  struct TCase {
+    const char* Page;
+    const wchar_t* CommandLine;
+    // Shows the page; null for the mode's start.
+    void (*Show)(TTestForm&);
+    std::vector<HWND> (*Order)(TTestForm&);
+  } const LCases[] = {
+      {"install start", L"TradewellSetup.exe", nullptr,
+       [](TTestForm& F) {
+         return std::vector<HWND>{F.tsInput.chkAgreeWithLicense, F.tsInput.lblLicenseAgreement.Handle(),
+                                  F.tsInput.chkPrivacyPolicy, F.tsInput.lblPrivacyPolicy.Handle(),
+                                  F.tsInput.btDownload};
+       }},
+      {"update start", L"TradewellSetup.exe /update http://127.0.0.1:1/p.exe 3.1.0 0", nullptr,
+       [](TTestForm& F) {
+         return std::vector<HWND>{F.tsUpdateBottom.btUpdateUpdateBottom.Handle(),
+                                  F.tsUpdateBottom.btCancelUpdateBottom.Handle(), F.tsUpdate.llOpenReleaseNotes.Handle()};
+       }},
+      {"download", L"TradewellSetup.exe", [](TTestForm& F) { F.DownloadProgress(nullptr, 1000, 10); },
+       [](TTestForm& F) { return std::vector<HWND>{F.tsProgress.FCancelButton.Handle()}; }},
+      {"size unknown", L"TradewellSetup.exe", [](TTestForm& F) { F.DownloadProgress(nullptr, -1, 10); },
+       [](TTestForm& F) { return std::vector<HWND>{F.tsProgressMarq.FCancelMargButton.Handle()}; }},
+  };
+  for (const TCase& LCase : LCases) {
+    auto LForm = Open(LCase.CommandLine);
+    SetForegroundWindow(LForm->Handle());
+    if (LCase.Show) LCase.Show(*LForm);
+    const std::vector<HWND> LExpected = LCase.Order(*LForm);
+    EXPECT_EQ(LExpected.front(), GetFocus()) << LCase.Page;
+    std::vector<HWND> LVisited;
+    for (HWND LAt = GetFocus(); LVisited.size() < LExpected.size();) {
+      LVisited.push_back(LAt);
+      LAt = GetNextDlgTabItem(LForm->Handle(), LAt, FALSE);
+    }
+    EXPECT_EQ(LExpected, LVisited) << LCase.Page;
+    EXPECT_EQ(LExpected.front(), GetNextDlgTabItem(LForm->Handle(), LVisited.back(), FALSE)) << LCase.Page << ": wraps";
+  }
+}
+
+// Enter presses the focused button, else the page's default one; here the
+// update's Cancel asks the exit question rather than starting the update.
+TEST_F(WizardForm, EnterPressesTheFocusedButtonElseThePagesDefault) {
+  auto LForm = Open(L"TradewellSetup.exe /update http://127.0.0.1:1/p.exe 3.1.0 0");
+  SetForegroundWindow(LForm->Handle());
+  EXPECT_EQ(MAKELRESULT(idBtUpdateUpdateBottom, DC_HASDEFID), SendMessageW(LForm->Handle(), DM_GETDEFID, 0, 0));
+  SetFocus(LForm->tsUpdateBottom.btCancelUpdateBottom.Handle());
+  std::vector<std::wstring> LQuestions;
+  {
+    TMessageBoxAnswerer LAnswerer(GetCurrentThreadId(), IDNO);
+    PostMessageW(LForm->tsUpdateBottom.btCancelUpdateBottom.Handle(), WM_KEYDOWN, VK_RETURN, 0);
+    PumpUntil([&] { return !LAnswerer.Texts().empty(); }, 10000);
+    LQuestions = LAnswerer.Texts();
+  }
+  EXPECT_EQ(std::vector<std::wstring>{L"Are you sure you want to exit setup?"}, LQuestions);
+  EXPECT_EQ(LForm->tsUpdateBottom.btCancelUpdateBottom.Handle(), GetFocus()) << "the focus comes back after the question";
 }
 
 // Esc in the wizard asks what the close box asks; Yes ends the program's loop.

@@ -275,3 +275,53 @@ TEST_F(WizardE2E, ClientSizeOfTheUpdateStart) {
   ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDYES));
   EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CStepMs));
 }
+
+// A keyboard user, with real key presses: ticks the first consent, opens and
+// closes its agreement from the link, ticks the second, reaches Proceed by
+// Tab and installs.
+TEST_F(WizardE2E, KeyboardAloneInstallsAndOpensAnAgreementOnTheWay) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  FServer->Answer(FAddress.Path, PackageAnswer(L"3.0.0"));
+  ASSERT_NO_FATAL_FAILURE(StartWizard());
+  ASSERT_TRUE(TWizardDriver::WaitFor([&] { return GetForegroundWindow() == FWizard->MainWindow(); }, CStepMs));
+  HWND LLicense = FWizard->CheckBoxNextTo(CLicenseLabel), LPrivacy = FWizard->CheckBoxNextTo(CPrivacyLabel);
+
+  ASSERT_TRUE(TWizardDriver::PressKeys(L"space")) << "xdotool did not run";
+  EXPECT_TRUE(TWizardDriver::WaitFor([&] { return TWizardDriver::IsChecked(LLicense); }, CStepMs))
+      << "the focus did not start on the first consent";
+  ASSERT_TRUE(TWizardDriver::PressKeys(L"Tab Return"));
+  HWND LAgreement = FWizard->WaitForPopup(L"License Agreement", CStepMs);
+  ASSERT_NE(nullptr, LAgreement) << "Enter on the link opened nothing; pop-ups: " << Joined(FWizard->PopupTexts());
+  ASSERT_TRUE(TWizardDriver::PressKeys(L"Return"));
+  EXPECT_TRUE(TWizardDriver::WaitFor([&] { return !IsWindow(LAgreement); }, CStepMs)) << "Enter left it open";
+  EXPECT_TRUE(TWizardDriver::WaitFor([&] { return IsWindowEnabled(FWizard->MainWindow()) != FALSE; }, CStepMs));
+
+  ASSERT_TRUE(TWizardDriver::PressKeys(L"Tab space"));
+  EXPECT_TRUE(TWizardDriver::WaitFor([&] { return TWizardDriver::IsChecked(LPrivacy); }, CStepMs))
+      << "Tab from the link did not reach the second consent";
+  ASSERT_TRUE(TWizardDriver::PressKeys(L"Tab Tab Return"));
+  EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CInstallMs));
+  ExpectInstalledAndStarted("3.0.0");
+}
+
+// The update started from the application, confirmed with Enter alone: the
+// focus starts on Install.
+TEST_F(WizardE2E, KeyboardAloneConfirmsAnUpdate) {
+  std::optional<DWORD> LInstalled =
+      RunAndWait(L"\"" + PackageFile(L"3.0.0") + L"\" /VERYSILENT /SUPPRESSMSGBOXES", CInstallMs);
+  ASSERT_EQ(std::optional<DWORD>(0), LInstalled) << "the first version did not install";
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  FServer->Answer(CUpdatePath, PackageAnswer(L"3.1.0"));
+  TWizardDriver& LStandIn =
+      StartProcess(InstalledExe(), L"/start-update " + Wide(UpdateUrl()) + L" 3.1.0", E2E_PRODUCT_EXE);
+  std::string LLaunched = FRecord->WaitForLineStartingWith("launched-update ", CStartMs);
+  ASSERT_NE("", LLaunched) << "the stand-in did not start the wizard";
+  FWizard = &AttachProcess(static_cast<DWORD>(std::stoul(LLaunched.substr(LLaunched.rfind(' ') + 1))));
+  ASSERT_NE(nullptr, FWizard->WaitForMainWindow(CStartMs));
+  ASSERT_TRUE(TWizardDriver::WaitFor([&] { return GetForegroundWindow() == FWizard->MainWindow(); }, CStepMs));
+
+  ASSERT_TRUE(TWizardDriver::PressKeys(L"Return"));
+  EXPECT_EQ(std::optional<DWORD>(0), LStandIn.WaitForExit(CInstallMs));
+  EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CInstallMs));
+  ExpectInstalledAndStarted("3.1.0");
+}

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Q3.Handles.h"
+
 namespace {
 
 constexpr UINT CSendTimeoutMs = 2000;
@@ -290,6 +292,35 @@ bool TWizardDriver::SetChecked(HWND ACheckBox, bool AChecked, int ATimeoutMs) {
   if (!ACheckBox) return false;
   if (IsChecked(ACheckBox) != AChecked) Click(ACheckBox);
   return WaitFor([&] { return IsChecked(ACheckBox) == AChecked; }, ATimeoutMs);
+}
+
+bool TWizardDriver::PressKeys(const std::wstring& AKeys) {
+  // Wine starts Unix programs as it starts its own, but gives no handle to
+  // wait on: the shell leaves xdotool's exit status in a file, on the Unix
+  // side of the drive that maps the root. xdotool's XTEST events are the X
+  // server's own key presses, not messages posted to a window.
+  static int LCount = 0;
+  const std::wstring LDone =
+      L"/tmp/tradewell-keys-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++LCount);
+  const std::wstring LDoneHere = L"Z:" + LDone;
+  DeleteFileW(LDoneHere.c_str());
+  std::wstring LCommand =
+      L"/bin/sh -c \"/usr/bin/xdotool key --delay 150 " + AKeys + L"; echo $? >" + LDone + L".part && mv " + LDone +
+      L".part " + LDone + L"\"";
+  STARTUPINFOW LStartup{};
+  LStartup.cb = sizeof(LStartup);
+  PROCESS_INFORMATION LProcess{};
+  if (!CreateProcessW(nullptr, LCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &LStartup, &LProcess))
+    return false;
+  const TScopedKernelHandle LThread(LProcess.hThread), LHandle(LProcess.hProcess);
+  if (!WaitFor([&] { return GetFileAttributesW(LDoneHere.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000)) return false;
+  char LStatus[8] = {};
+  const TScopedFileHandle LFile(CreateFileW(LDoneHere.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+  DWORD LRead = 0;
+  ReadFile(LFile.Get(), LStatus, sizeof(LStatus) - 1, &LRead, nullptr);
+  DeleteFileW(LDoneHere.c_str());
+  return LStatus[0] == '0';
 }
 
 std::wstring TWizardDriver::Text(HWND AWindow) {

@@ -115,6 +115,10 @@ public:
   // Clicks the box if its state differs and waits for the new state; false when
   // it does not change within ATimeoutMs.
   static bool SetChecked(HWND ACheckBox, bool AChecked, int ATimeoutMs = 5000);
+  // Presses AKeys (xdotool's key names, separated by blanks) on the X
+  // server's keyboard, as a user does: the window with the input focus gets
+  // them. True when the keys went out.
+  static bool PressKeys(const std::wstring& AKeys);
   // The window's text (WM_GETTEXT, bounded so a hung process cannot block).
   static std::wstring Text(HWND AWindow);
   static std::wstring ClassName(HWND AWindow);
