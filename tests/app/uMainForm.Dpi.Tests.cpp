@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "Q3.Classes.h"
 #include "Q3.Dpi.h"
 #include "Q3.Graphics.h"
+#include "PixelCanvas.h"
 #include "Q3.Windows.h"
 #include "TestNet.h"
 #include "WindowRects.h"
@@ -26,6 +28,21 @@ public:
   using TfmBaseMainForm::tsMain;
   using TfmBaseMainForm::tsPromo;
 };
+
+std::wstring ClassOf(HWND AWnd) {
+  wchar_t LClass[32] = {};
+  GetClassNameW(AWnd, LClass, 32);
+  return LClass;
+}
+
+// What a sentence control shows: its text without the link's markup.
+std::wstring ShownText(HWND ALabel) {
+  std::wstring LText = WindowText(ALabel);
+  if (ClassOf(ALabel) != L"Q3LinkLabel") return LText;
+  for (const wchar_t* LMark : {L"<a>", L"</a>"})
+    for (size_t LAt; (LAt = LText.find(LMark)) != std::wstring::npos;) LText.erase(LAt, wcslen(LMark));
+  return LText;
+}
 
 SIZE ClientSize(HWND AWnd) {
   RECT LRect;
@@ -43,9 +60,9 @@ std::vector<HWND> VisibleLabels(HWND AForm) {
   std::vector<HWND> LChildren, LLabels;
   EnumChildWindows(AForm, &CollectChild, reinterpret_cast<LPARAM>(&LChildren));
   for (HWND LChild : LChildren) {
-    wchar_t LClass[32] = {};
-    GetClassNameW(LChild, LClass, 32);
-    if (IsWindowVisible(LChild) && _wcsicmp(LClass, L"Static") == 0 && !WindowText(LChild).empty())
+    const std::wstring LClass = ClassOf(LChild);
+    if (IsWindowVisible(LChild) && (_wcsicmp(LClass.c_str(), L"Static") == 0 || LClass == L"Q3LinkLabel") &&
+        !WindowText(LChild).empty())
       LLabels.push_back(LChild);
   }
   return LLabels;
@@ -59,12 +76,16 @@ std::vector<std::string> LabelFaults(HWND AForm) {
   std::vector<std::string> LFaults;
   const std::vector<HWND> LLabels = VisibleLabels(AForm);
   for (HWND LLabel : LLabels) {
-    const std::wstring LText = WindowText(LLabel);
-    const LONG_PTR LStyle = GetWindowLongPtrW(LLabel, GWL_STYLE);
+    const std::wstring LText = ShownText(LLabel);
+    // A sentence control wraps, and keeps a pixel on either side for the
+    // focus rectangle around its link.
+    const bool LSentence = ClassOf(LLabel) == L"Q3LinkLabel";
+    const LONG_PTR LStyle = LSentence ? SS_LEFT | SS_NOPREFIX : GetWindowLongPtrW(LLabel, GWL_STYLE);
     const LONG_PTR LType = LStyle & SS_TYPEMASK;
     const bool LWraps = LType == SS_LEFT || LType == SS_CENTER || LType == SS_RIGHT;
     RECT LClient;
     GetClientRect(LLabel, &LClient);
+    if (LSentence) LClient.right -= 2;
     TScopedWindowDC LDC(LLabel);
     TScopedSelection LFont(LDC.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(LLabel, WM_GETFONT, 0, 0)));
     RECT LNeeded{0, 0, LClient.right, 0};
@@ -78,7 +99,7 @@ std::vector<std::string> LabelFaults(HWND AForm) {
     for (HWND LOther : LLabels) {
       RECT LCommon, LA = RectInParent(LLabel), LB = RectInParent(LOther);
       if (LOther < LLabel && GetParent(LOther) == GetParent(LLabel) && IntersectRect(&LCommon, &LA, &LB))
-        LFaults.push_back("\"" + Narrow(LText) + "\" at " + RectText(LA) + " overlaps \"" + Narrow(WindowText(LOther)) +
+        LFaults.push_back("\"" + Narrow(LText) + "\" at " + RectText(LA) + " overlaps \"" + Narrow(ShownText(LOther)) +
                           "\" at " + RectText(LB));
     }
   }
@@ -192,4 +213,62 @@ TEST_F(WizardDpi, DpiChangeScalesTheForm) {
     EXPECT_EQ(std::vector<std::string>(), LabelFaults(LForm->Handle()));
   }
   EXPECT_EQ(LForm->tsMain.iMainLogo.Picture().Pixels(), LForm->tsMain.iMainLogo.ShownPicture().Pixels()) << "exact at 96 dpi";
+}
+
+namespace {
+
+// What the screen shows around AControl (a few pixels beyond its edges, where
+// a focus ring lies), repainted first.
+std::vector<COLORREF> ShownAround(HWND AForm, HWND AControl) {
+  RedrawWindow(AForm, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  // Read from the window's own pixels, whether or not the screen shows them yet.
+  RECT LRect, LWindow;
+  GetWindowRect(AControl, &LRect);
+  GetWindowRect(AForm, &LWindow);
+  const int LMargin = ScaleForDpi(4, DpiOfWindow(AForm));
+  InflateRect(&LRect, LMargin, LMargin);
+  TPixelCanvas LCanvas(LRect.right - LRect.left, LRect.bottom - LRect.top);
+  TScopedWindowDC LWhole(AForm, true);
+  BitBlt(LCanvas.DC(), 0, 0, LCanvas.Width(), LCanvas.Height(), LWhole.Get(), LRect.left - LWindow.left,
+         LRect.top - LWindow.top, SRCCOPY);
+  return LCanvas.Pixels();
+}
+
+}  // namespace
+
+// A keyboard user sees where the focus is: every control Tab reaches looks
+// different with the focus than without it, on every page, the caption-less
+// consent boxes included.
+TEST_F(WizardDpi, FocusShowsOnEveryControl) {
+  struct TState {
+    const char* Name;
+    const wchar_t* CommandLine;
+    void (*Enter)(TDpiTestForm& AForm);
+  } const LStates[] = {
+      {"install start", CInstall, [](TDpiTestForm&) {}},
+      {"update start", CUpdate, [](TDpiTestForm&) {}},
+      {"download", CInstall, [](TDpiTestForm& AForm) { AForm.DownloadProgress(nullptr, 1000, 250); }},
+      {"size unknown", CInstall, [](TDpiTestForm& AForm) { AForm.DownloadProgress(nullptr, -1, 10); }},
+  };
+  for (const TState& LState : LStates) {
+    SCOPED_TRACE(LState.Name);
+    auto LForm = Open(LState.CommandLine);
+    SetForegroundWindow(LForm->Handle());
+    LState.Enter(*LForm);
+    // As after the user's first key: the keyboard cues show.
+    SendMessageW(LForm->Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    std::vector<HWND> LReached;
+    for (HWND LAt = GetFocus(); LAt && LAt != LForm->Handle() &&
+                                std::find(LReached.begin(), LReached.end(), LAt) == LReached.end();
+         LAt = GetNextDlgTabItem(LForm->Handle(), LAt, FALSE))
+      LReached.push_back(LAt);
+    ASSERT_FALSE(LReached.empty()) << "nothing has the focus";
+    for (HWND LControl : LReached) {
+      SetFocus(LForm->Handle());
+      const std::vector<COLORREF> LWithout = ShownAround(LForm->Handle(), LControl);
+      SetFocus(LControl);
+      EXPECT_NE(LWithout, ShownAround(LForm->Handle(), LControl))
+          << Narrow(ClassOf(LControl)) << " \"" << Narrow(ShownText(LControl)) << "\" shows no focus";
+    }
+  }
 }
