@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Q3.Accessible.h"
 #include "Q3.ComObj.h"
 #include "Q3.Handles.h"
+#include "WinEventListener.h"
 
 namespace {
 
@@ -197,10 +199,8 @@ TEST_F(TAccessibleInfoTest, TheProxyAnswersTheRest) {
   EXPECT_EQ(LBox, LWindow);
 }
 
-// Set again, the info changes for the objects clients already hold too, and
-// a new name is announced as a name change of the control (not a repeat of
-// the same name).
-TEST_F(TAccessibleInfoTest, SetAgainRenamesHeldObjects) {
+// Set again, the info changes for the objects clients already hold too.
+TEST_F(TAccessibleInfoTest, SetAgainChangesHeldObjects) {
   HWND LLabel = Label(1);
   SetAccessibleInfo(LLabel, {.Name = L"Installing in 30 seconds"});
   const TComPtr<IAccessible> LObject = ClientObjectOf(LLabel);
@@ -209,6 +209,25 @@ TEST_F(TAccessibleInfoTest, SetAgainRenamesHeldObjects) {
   EXPECT_EQ(L"Installing in 20 seconds", NameOf(LObject.Get()));
   EXPECT_EQ(ROLE_SYSTEM_STATICTEXT, RoleOf(LObject.Get()));
   EXPECT_EQ(L"Installing in 20 seconds", NameOf(ClientObjectOf(LLabel).Get()));
+}
+
+// A screen reader in another process is told of a new name, once per change:
+// not when the info is first given, nor when it is given again with the same
+// name. The alert at the end marks where the events of the case end.
+TEST_F(TAccessibleInfoTest, SetAgainAnnouncesANewNameOnly) {
+  HWND LLabel = Label(1);
+  TWinEventListener LListener;
+  SetAccessibleInfo(LLabel, {.Name = L"Installing in 30 seconds"});
+  SetAccessibleInfo(LLabel, {.Name = L"Installing in 30 seconds", .Role = ROLE_SYSTEM_STATICTEXT});
+  SetAccessibleInfo(LLabel, {.Name = L"Installing in 20 seconds", .Role = ROLE_SYSTEM_STATICTEXT});
+  NotifyWinEvent(EVENT_SYSTEM_ALERT, LLabel, OBJID_CLIENT, CHILDID_SELF);
+  ASSERT_TRUE(LListener.WaitFor([](const TCaughtEvent& AEvent) { return AEvent.Event == EVENT_SYSTEM_ALERT; }));
+  const std::vector<TCaughtEvent> LCaught = LListener.Stop();
+  ASSERT_EQ(2u, LCaught.size());
+  EXPECT_EQ(static_cast<DWORD>(EVENT_OBJECT_NAMECHANGE), LCaught[0].Event);
+  EXPECT_EQ(LLabel, LCaught[0].Window);
+  EXPECT_EQ(OBJID_CLIENT, LCaught[0].ObjectId);
+  EXPECT_EQ(L"Installing in 20 seconds", LCaught[0].Name);
 }
 
 // A client may hold the object past the control: it still answers the last
