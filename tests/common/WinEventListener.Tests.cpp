@@ -68,7 +68,6 @@ TEST_F(TWinEventListenerTest, HearsAnAlertRaisedByAnotherProcess) {
 // control it concerns.
 TEST_F(TWinEventListenerTest, HearsEachKindInOrder) {
   SetAccessibleInfo(FBox, {.Name = L"I agree to the Privacy Policy"});
-  SetForegroundWindow(FParent.Get());
   TWinEventListener LListener;
   SetFocus(FBox);
   NotifyWinEvent(CLiveRegionChanged, FLabel, OBJID_CLIENT, CHILDID_SELF);
