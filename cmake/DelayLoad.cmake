@@ -97,6 +97,9 @@ function(tradewell_preloaded_dlls OUT)
     # MSXML's document object (COM loads msxml6 by full path; Wine's msxml6
     # loads msxml3 by name, and msxml3 its URL monikers and Internet client).
     mpr.dll wininet.dll urlmon.dll msxml3.dll
+    # What assistive technology reads of the controls (COM loads its proxies
+    # by full path; under Wine it loads nothing by name).
+    oleacc.dll
     PARENT_SCOPE)
 endfunction()
 
