@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "MI.WizardLook.h"
+#include <oleacc.h>
+
+#include "Q3.Accessible.h"
 #include "Q3.Dpi.h"
 #include "Q3.Graphics.h"
 #include "Q3.Styles.h"
@@ -207,11 +210,14 @@ void TCustomBalloonHint::EnsureWindow() {
                 .Height = 10});
   SetLayeredWindowAttributes(Handle(), CHintTransparentColor, 0, LWA_COLORKEY);
   SetWindowTextW(Handle(), FDescription.c_str());
+  SetAccessibleInfo(Handle(), {.Name = FDescription, .Role = ROLE_SYSTEM_ALERT});
 }
 
 void TCustomBalloonHint::SetDescription(const std::wstring& AText) {
   FDescription = AText;
-  if (Handle()) SetWindowTextW(Handle(), AText.c_str());
+  if (!Handle()) return;
+  SetWindowTextW(Handle(), AText.c_str());
+  SetAccessibleInfo(Handle(), {.Name = AText, .Role = ROLE_SYSTEM_ALERT});
 }
 
 void TCustomBalloonHint::SetDelay(UINT AMilliseconds) { FDelayTimer.SetInterval(AMilliseconds); }

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "MI.WizardLook.h"
+#include <oleacc.h>
+
+#include "Q3.Accessible.h"
 #include "Q3.Dpi.h"
 #include "Q3.Format.h"
 #include "Q3.Graphics.h"
@@ -28,6 +31,10 @@ RECT RectInParent(HWND AControl) {
 bool IsShown(HWND AControl) { return (GetWindowLongPtrW(AControl, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 HFONT FontOf(const TScopedGdiObject& AFont) { return static_cast<HFONT>(AFont.Get()); }
+
+void NameImage(const TImage& AImage, const std::wstring& AName) {
+  SetAccessibleInfo(AImage.Handle(), {.Name = AName, .Role = ROLE_SYSTEM_GRAPHIC});
+}
 
 // A push button, hooked by the style engine (which passes it over without a style).
 HWND AddButton(TControlLayout& ALayout, HWND AParent, const std::wstring& AText, DWORD AStyle, int AID, RECT ADesign,
@@ -202,6 +209,7 @@ void TTabSheet::Place(int ADpi) {
 
 void TMainSheet::CreateControls(const TPageContext& AContext) {
   FLayout.AddImage(iMainLogo, Handle(), RECT{40, 40, 172, 50});
+  NameImage(iMainLogo, AContext.ProductFullName);
   lbHeader = FLayout.AddLabel(Handle(), SafeFormat(L"%s Setup Wizard", {AContext.ProductType}), idLbHeader,
                               POINT{285, 25}, FontOf(AContext.Fonts.Header));
 }
@@ -213,6 +221,7 @@ void TUpdateSheet::CreateControls(const TPageContext& AContext) {
       Format(L"%s %s is available for download", {AContext.ProductFullName, AContext.VersionCaption}), SS_NOPREFIX,
       idLUpdateMainLabel, RECT{285, 25, 300, 36}, FontOf(AContext.Fonts.Update), TControlFit::cfTextHeight);
   FLayout.AddImage(Image2, Handle(), RECT{40, 40, 172, 50});
+  NameImage(Image2, AContext.ProductFullName);
   // The link's focus rectangle takes a pixel on either side.
   FLayout.AddLink(llOpenReleaseNotes, Handle(), L"<a>Click here to see what's new</a>", idLlOpenReleaseNotes,
                   RECT{284, 74, 302, 13}, FontOf(AContext.Fonts.Normal), TControlFit::cfTextHeight);
@@ -224,6 +233,8 @@ void TPromoSheet::CreateControls(const TPageContext&) {
 
 void TInputSheet::CreateControls(const TPageContext& AContext) {
   const HFONT LFont = FontOf(AContext.Fonts.Normal);
+  // Each box has no caption of its own; assistive technology reads it with
+  // its whole sentence.
   chkAgreeWithLicense = FLayout.Add(Handle(), L"BUTTON", L"", BS_AUTOCHECKBOX | WS_TABSTOP, idChkAgreeWithLicense,
                                     RECT{115, 158, 16, 16}, LFont);
   // Each sentence starts a pixel to the left of its design place, the room
@@ -241,6 +252,8 @@ void TInputSheet::CreateControls(const TPageContext& AContext) {
     SetWindowSubclass(LControl, &KeySubclassProc, 1, reinterpret_cast<DWORD_PTR>(&AContext.Events));
   RingFocus(chkAgreeWithLicense);
   RingFocus(chkPrivacyPolicy);
+  SetAccessibleInfo(chkAgreeWithLicense, {.Name = lblLicenseAgreement.PlainText()});
+  SetAccessibleInfo(chkPrivacyPolicy, {.Name = lblPrivacyPolicy.PlainText()});
 }
 
 bool TInputSheet::Checked(HWND ABox) const { return SendMessageW(ABox, BM_GETCHECK, 0, 0) == BST_CHECKED; }

@@ -6,6 +6,7 @@
 
 #include "KV.GoogleAnalytics.h"
 #include "MI.Environment.h"
+#include "Q3.Accessible.h"
 #include "Q3.Dpi.h"
 #include "Q3.Styles.h"
 #include "uHardwareID.h"
@@ -103,8 +104,10 @@ void TfmBaseMainForm::MakePage(TTabSheet& APage) {
     prMainMarquee = FFrame.Add(Handle(), PROGRESS_CLASSW, L"", PBS_MARQUEE, idPrMainMarquee,
                                RECT{0, 0, CClientWidth, CBarHeight}, LFont);
     SendMessageW(prMainMarquee, PBM_SETMARQUEE, TRUE, 30);
+    SetAccessibleInfo(prMainMarquee, {.Name = L"Progress"});
     prMain = FFrame.Add(Handle(), PROGRESS_CLASSW, L"", 0, idPrMain, RECT{0, 0, CClientWidth, CBarHeight}, LFont);
     TStyleManager::HookControl(prMain);
+    SetAccessibleInfo(prMain, {.Name = L"Download progress"});
   }
   const bool LTop = APage.Info().Area == TPageArea::paTop;
   APage.Make({*this, LTop ? pcTop.Handle() : pcBottom.Handle(), FFrame.Dpi(), FFonts, ProductFullName(),

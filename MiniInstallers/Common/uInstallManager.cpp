@@ -1,6 +1,9 @@
 #include "uInstallManager.h"
 
 #include "KV.GoogleAnalytics.h"
+#include <oleacc.h>
+
+#include "Q3.Accessible.h"
 #include "Q3.Handles.h"
 #include "Q3.Logs.h"
 #include "Q3.SysUtils.h"
@@ -25,6 +28,21 @@ bool StartProcess(const std::wstring& ACommandLine, const std::wstring& ACurrent
   return true;
 }
 
+// What each banner is about, as its picture says it, for those who cannot
+// see the picture.
+constexpr const wchar_t* CBannerSubjects[] = {
+    L"Catalogue: edit your whole catalogue in one place",
+    L"Bulk prices: update thousands of prices at once",
+    L"Orders: process orders in a few clicks",
+    L"Customers: all your customers at your fingertips",
+    L"Import and export: import and export with ease",
+    L"Reports: reports ready when you are",
+    L"Backups: back up your shop safely",
+    L"Multi-store: run several shops from one desk",
+    L"SQL queries: ask your data anything with SQL",
+    L"Add-ons: grow with add-ons",
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -34,7 +52,15 @@ TPromoInfoItem::TPromoInfoItem(int APromoIndex, HMODULE AResourceModule)
     : Index(APromoIndex),
       ImageGraphic(TPngImage::FromResource(AResourceModule, Format(L"PROMO_%d", {APromoIndex}).c_str())) {}
 
-void TPromoInfoItem::AssignPromo(TImage& AImage) const { AImage.SetPicture(ImageGraphic); }
+void TPromoInfoItem::AssignPromo(TImage& AImage) const {
+  AImage.SetPicture(ImageGraphic);
+  SetAccessibleInfo(AImage.Handle(), {.Name = Subject(), .Role = ROLE_SYSTEM_GRAPHIC});
+}
+
+std::wstring TPromoInfoItem::Subject() const {
+  return Index >= 1 && Index <= static_cast<int>(std::size(CBannerSubjects)) ? CBannerSubjects[Index - 1]
+                                                                             : Format(L"Banner %d", {Index});
+}
 
 TPromoInfo::TPromoInfo(HMODULE AResourceModule) : FResourceModule(AResourceModule) {}
 

@@ -26,8 +26,11 @@ public:
   explicit TPromoInfoItem(int APromoIndex, HMODULE AResourceModule = nullptr);
 
   // The image control's picture becomes a copy of ImageGraphic: the control
-  // keeps showing it after this item is gone.
+  // keeps showing it after this item is gone. Assistive technology reads the
+  // control as a picture named by the banner's Subject.
   void AssignPromo(TImage& AImage) const;
+  // What the banner is about, in words.
+  std::wstring Subject() const;
 
   int Index;
   TPngImage ImageGraphic;

@@ -1,6 +1,7 @@
 // The wizard form created in this process: pages, sizes, texts and balloons.
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,14 @@
 #include "SystemErrorText.h"
 #include "MessageBoxAnswerer.h"
 #include "Q3.Classes.h"
+#include "ScreenReaderWalk.h"
 #include "TempFolder.h"
 #include "TestNet.h"
 #include "TestTree.h"
 #include "TradewellSettings.h"
 #include "uInstallManager.h"
 #include "uMain.h"
+#include "WinEventListener.h"
 
 namespace {
 
@@ -465,4 +468,107 @@ TEST_F(WizardForm, AfterAFailedInstallTheNextDownloadHasItsCancelButton) {
   EXPECT_EQ(1u, LWarnings.size()) << "the second attempt failed too";
   EXPECT_FALSE(LShown.Countdown().empty()) << "the second attempt's retry window";
   EXPECT_EQ(std::vector<std::wstring>(), LShown.CountdownWithoutButton()) << "shown without the Cancel button";
+}
+
+namespace {
+
+// What a screen reader reads for AControl, which Tab need not reach.
+std::wstring AccessibleName(HWND AControl) {
+  IAccessible* LObject = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(AControl, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&LObject))))
+    return L"<no object>";
+  VARIANT LSelf;
+  LSelf.vt = VT_I4;
+  LSelf.lVal = CHILDID_SELF;
+  BSTR LName = nullptr;
+  std::wstring LResult;
+  if (SUCCEEDED(LObject->get_accName(LSelf, &LName)) && LName) LResult = LName;
+  SysFreeString(LName);
+  LObject->Release();
+  return LResult;
+}
+
+struct TRead {
+  std::wstring Name;
+  bool Link;
+  bool operator==(const TRead&) const = default;
+};
+
+std::vector<TRead> Walk(HWND AForm) {
+  std::vector<TRead> LResult;
+  for (const TWalkedControl& LControl : WalkInTabOrder(AForm))
+    LResult.push_back({LControl.Name, LControl.Role == ROLE_SYSTEM_LINK});
+  return LResult;
+}
+
+void PrintTo(const TRead& ARead, std::ostream* AOut) {
+  *AOut << testing::PrintToString(ARead.Name) << (ARead.Link ? " (link)" : "");
+}
+
+}  // namespace
+
+// A screen reader tabbing through each page hears every control by its whole
+// meaning: each box its sentence, each link its words as a link, the buttons
+// their captions; the pictures and bars it meets on the way have names too.
+TEST_F(WizardForm, ScreenReaderHearsEveryControlByName) {
+  const std::wstring LLicense = L"I agree with the terms and conditions of License Agreement";
+  const std::wstring LPrivacy = L"I give permission to store and process my personal data (Privacy Policy)";
+  {
+    auto LForm = Open(L"TradewellSetup.exe");
+    const std::vector<TRead> LExpected{{LLicense, false},
+                                       {L"License Agreement", true},
+                                       {LPrivacy, false},
+                                       {L"(Privacy Policy)", true},
+                                       {L"Proceed to Installation", false}};
+    EXPECT_EQ(LExpected, Walk(LForm->Handle())) << "install start";
+    EXPECT_EQ(L"Tradewell for PrestaShop", AccessibleName(LForm->tsMain.iMainLogo.Handle()));
+    LForm->DownloadProgress(nullptr, 1000, 10);
+    EXPECT_EQ((std::vector<TRead>{{L"Cancel", false}}), Walk(LForm->Handle())) << "download";
+    EXPECT_EQ(L"Download progress", AccessibleName(LForm->prMain));
+    EXPECT_EQ(L"Progress", AccessibleName(LForm->prMainMarquee));
+    LForm->StartBannerRotation();
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(LForm->tsPromo.Handle()) != FALSE; }, 5000));
+    EXPECT_EQ(L"Catalogue: edit your whole catalogue in one place", AccessibleName(LForm->tsPromo.PromoImage.Handle()));
+    LForm->StopBannerRotation();
+  }
+  auto LForm = Open(L"TradewellSetup.exe /update http://127.0.0.1:1/p.exe 3.1.0 0");
+  const std::vector<TRead> LExpected{
+      {L"Click here to see what's new", true}, {L"Install (Tradewell will be closed)", false}, {L"Cancel", false}};
+  EXPECT_EQ(LExpected, Walk(LForm->Handle())) << "update start";
+  EXPECT_EQ(L"Tradewell for PrestaShop", AccessibleName(LForm->tsUpdate.Image2.Handle()));
+}
+
+// A missing consent is not only drawn: a screen reader in another process
+// hears the balloon's text as an alert, and the focus is on the box.
+TEST_F(WizardForm, MissingConsentIsHeardAsAnAlert) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  TWinEventListener LListener;
+  SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
+  const std::optional<TCaughtEvent> LAlert = LListener.WaitFor([](const TCaughtEvent& AEvent) {
+    return AEvent.Event == EVENT_SYSTEM_ALERT && AEvent.Name == L"Please accept License agreement";
+  });
+  ASSERT_TRUE(LAlert.has_value()) << "no alert heard";
+  EXPECT_EQ(ROLE_SYSTEM_ALERT, LAlert->Role);
+  EXPECT_EQ(LForm->tsInput.chkAgreeWithLicense, GetFocus());
+}
+
+// The retry countdown changes every second; a screen reader is told at its
+// start and every 10 seconds after (30, 20, 10 and 0), not every second.
+TEST_F(WizardForm, RetryCountdownIsAnnouncedEveryTenSeconds) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  LForm->Sequence().SetRetryTickInterval(1);
+  MakeProgressPages(*LForm);
+  TWinEventListener LListener;
+  {
+    TMessageBoxAnswerer LAnswerer(GetCurrentThreadId());
+    LForm->DownloadAndInstall(RefusedUrl(), true);
+  }
+  const HWND LLabel = LForm->tsProgressMarq.lbProgressMarguee;
+  size_t LAnnounced = 0;
+  for (const TCaughtEvent& LEvent : LListener.Stop())
+    if (LEvent.Event == EVENT_SYSTEM_ALERT && LEvent.Window == LLabel) ++LAnnounced;
+  // At this pace a number may be skipped (see the countdown test above), the
+  // last one among them.
+  EXPECT_GE(LAnnounced, 3u);
+  EXPECT_LE(LAnnounced, 4u);
 }

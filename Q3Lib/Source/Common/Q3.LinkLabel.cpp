@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <oleacc.h>
+
+#include "Q3.Accessible.h"
 #include "Q3.Graphics.h"
 #include "Q3.SysUtils.h"
 
@@ -52,7 +55,19 @@ void TLinkLabel::SetMarkup(const std::wstring& AMarkup) {
   std::erase_if(FRuns, [](const TRun& ARun) { return ARun.Text.empty(); });
   FPlain.clear();
   for (const TRun& LRun : FRuns) FPlain += LRun.Text;
-  if (Handle()) InvalidateRect(Handle(), nullptr, TRUE);
+  if (!Handle()) return;
+  InvalidateRect(Handle(), nullptr, TRUE);
+  // A screen reader reads the link by its own words; the sentence is the
+  // name of the box beside it.
+  const std::wstring LLink = LinkText();
+  if (LLink.empty()) {
+    SetAccessibleInfo(Handle(), {.Name = FPlain});
+  } else {
+    SetAccessibleInfo(Handle(), {.Name = LLink,
+                                 .Role = ROLE_SYSTEM_LINK,
+                                 .DefaultAction = L"Jump",
+                                 .DoDefaultAction = [this] { Notify(CLinkActivated); }});
+  }
 }
 
 void TLinkLabel::SetFont(HFONT AFont) {
