@@ -125,7 +125,7 @@ TEST(AgreementPlainText, TurnsTheMarkupIntoLinesAndLeavesTheRest) {
 }
 
 TEST(AgreementTextFromLines, EndsEveryLineWithCRLFAndDecodesByTheMark) {
-  ASSERT_EQ(1252u, GetACP()) << "the texts are Windows-1252, as the ANSI code page of this system must be";
+  ASSERT_EQ(1252u, GetACP()) << "the case without a mark is Windows-1252, which must be this system's ANSI code page";
   struct TCase {
     const char* Name;
     std::string Bytes;
@@ -142,15 +142,21 @@ TEST(AgreementTextFromLines, EndsEveryLineWithCRLFAndDecodesByTheMark) {
   for (const TCase& LCase : LCases) EXPECT_EQ(LCase.Expected, TextFromLines(LCase.Bytes)) << LCase.Name;
 }
 
+// The same text whatever the system's ANSI code page: the suite runs again
+// under other code pages (TRADEWELL_EXPECTED_ACP names the one it must be).
 TEST(AgreementBuiltInText, IsTheProductsTextWithItsCharactersAboveASCII) {
-  ASSERT_EQ(1252u, GetACP()) << "the texts are Windows-1252, as the ANSI code page of this system must be";
+  if (const char* LExpected = std::getenv("TRADEWELL_EXPECTED_ACP")) {
+    ASSERT_EQ(static_cast<UINT>(std::atoi(LExpected)), GetACP()) << "the run is not on the code page it is for";
+  }
   struct TCase {
     const wchar_t* Name;
     const wchar_t* Expected;
   } const LCases[] = {
       {L"LicenseAgreement", L"Copyright \u00A9 Halvane. All rights reserved.\r\n"},
       {L"licenseagreement", L"back up your shop\u2019s data regularly."},
+      {L"LicenseAgreement", L"provided \u201Cas is\u201D, without warranty"},
       {L"PrivacyPolicy", L"derived from your computer\u2019s hardware"},
+      {L"PrivacyPolicy", L"PrestaShop (\u201Cthe Software\u201D) and"},
   };
   for (const TCase& LCase : LCases) {
     const std::wstring LText = BuiltInText(LCase.Name);
