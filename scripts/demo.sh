@@ -130,7 +130,7 @@ else
   dpi_tree="$build/dpi144"
   dpi_run="$dpi_tree/wine-run"
   tradewell_on_exit "\"$dpi_run\" --server -k >/dev/null 2>&1"
-  bash scripts/dpi144-prefix.sh "$dpi_tree"
+  bash scripts/screen-prefix.sh "$dpi_tree" 144
   "$dpi_run" "$demo" still "$wizard" "$(winpath "$shots")" dpi-144 \
     </dev/null > >(tee -a "$build/tour.log") 2>&1 &
   serve_shots $! "$("$dpi_run" --prefix)" || status=$?

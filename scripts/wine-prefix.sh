@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Creates (once) and primes the Wine prefix of a configured build tree: 64-bit,
 # Windows 10, real Tahoma and Marlett, a virtual desktop so hidden windows do
-# not stall.
+# not stall; the desktop is TRADEWELL_SCREEN_SIZE (WIDTHxHEIGHT) big, 1280x1024
+# unless set.
 # Every Wine call goes through the tree's wine-run, the environment CTest uses.
 # Usage: wine-prefix.sh BUILD_DIR
 set -euo pipefail
@@ -9,6 +10,7 @@ build_dir=$(realpath "$1")
 wine_run="$build_dir/wine-run"
 [ -x "$wine_run" ] || { echo "wine-prefix: no $wine_run (configure the build tree first)" >&2; exit 1; }
 prefix=$("$wine_run" --prefix)
+screen_size=${TRADEWELL_SCREEN_SIZE:-1280x1024}
 
 # Wine's background services inherit the stdout of the first Wine process; keep
 # them off any pipe that a caller waits on. Wine resolves relative paths against
@@ -22,7 +24,7 @@ if [ ! -f "$prefix/.tradewell-ready" ]; then
   quiet "$wine_run" --server -w
   quiet "$wine_run" reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f
   quiet "$wine_run" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f
-  quiet "$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f
+  quiet "$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d "$screen_size" /f
   cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$prefix/drive_c/windows/Fonts/"
   quiet "$wine_run" --server -w
   touch "$prefix/.tradewell-ready"
@@ -62,7 +64,7 @@ desktop_runs() {
 # needs a window (COM's hidden windows too) and inheriting that program's output:
 # start it here, detached, so no test waits for it.
 if [ -n "${DISPLAY:-}" ]; then
-  ( cd /tmp && setsid "$wine_run" explorer /desktop=Default,1280x1024 </dev/null >/dev/null 2>&1 & )
+  ( cd /tmp && setsid "$wine_run" explorer "/desktop=Default,$screen_size" </dev/null >/dev/null 2>&1 & )
   for _ in $(seq 1 300); do
     desktop_runs && break
     sleep 0.1

@@ -3,7 +3,8 @@
 # kept; otherwise an Xvfb is started on a display number it picks itself (so two
 # scripts starting at once never race for one) and stopped when the calling
 # shell exits, through an addition to the caller's EXIT trap (the caller's own
-# commands there stay). A caller that sets its EXIT trap later uses
+# commands there stay). The screen is TRADEWELL_SCREEN_SIZE (WIDTHxHEIGHT) big,
+# 1280x1024 unless set. A caller that sets its EXIT trap later uses
 # tradewell_on_exit (scripts/lib.sh) as well, or calls tradewell_stop_xvfb.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -16,7 +17,7 @@ tradewell_start_xvfb() {
   local work display=""
   work=$(mktemp -d "${TMPDIR:-/tmp}/tradewell-xvfb.XXXXXX")
   mkfifo "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${TRADEWELL_SCREEN_SIZE:-1280x1024}x24" -nolisten tcp 3>"$work/display" >"$work/log" 2>&1 &
   TRADEWELL_XVFB_PID=$!
   tradewell_on_exit tradewell_stop_xvfb
   # Xvfb writes the display number once it accepts clients; EOF means it ended.

@@ -1,6 +1,7 @@
 #include "MI.InstallSequence.h"
 
 #include <optional>
+#include <utility>
 
 #include "KV.GoogleAnalytics.h"
 #include "MI.Downloader.h"
@@ -107,6 +108,44 @@ void TInstallSequence::Abandon() {
   ReleasePackage();
 }
 
+void TInstallSequence::SetProductToClose(HWND AWindow) {
+  FProductWindow = AWindow;
+  FProductProcess.Reset();
+  DWORD LProcessId = 0;
+  if (!AWindow || !GetWindowThreadProcessId(AWindow, &LProcessId)) return;
+  FProductProcess.Reset(OpenProcess(SYNCHRONIZE, FALSE, LProcessId));
+  if (!FProductProcess)
+    Log::w(L"The product's process %u cannot be waited for: %s", {LProcessId, SysErrorMessage(GetLastError())});
+}
+
+void TInstallSequence::CloseProduct() {
+  const HWND LWindow = std::exchange(FProductWindow, nullptr);
+  const TScopedKernelHandle LProcess = std::move(FProductProcess);
+  if (!LWindow) return;
+  // Once its process has ended, the handle may name another program's window.
+  if (LProcess && !IsWorking(LProcess.Get())) {
+    Log::i(L"The product has already ended: nothing to close");
+    return;
+  }
+  if (!PostMessageW(LWindow, ProductCloseMessage, 0, 0)) {
+    Log::w(L"The product cannot be asked to close: %s", {SysErrorMessage(GetLastError())});
+    return;
+  }
+  Log::i(L"The product was asked to close");
+  if (!LProcess) return;
+  switch (WaitDispatching(LProcess.Get(), FProductCloseTimeout)) {
+    case WAIT_OBJECT_0:
+      Log::i(L"The product has closed");
+      break;
+    case WAIT_TIMEOUT:
+      Log::w(L"The product has not closed within %u ms: the setup starts anyway", {FProductCloseTimeout});
+      break;
+    default:
+      Log::w(L"The product's process cannot be waited for: %s", {SysErrorMessage(GetLastError())});
+      break;
+  }
+}
+
 void TInstallSequence::ReleasePackage() noexcept {
   FPackage.Reset();
   FPackageFolder.reset();
@@ -121,6 +160,8 @@ TInstallOutcome TInstallSequence::Run(const TInstallRequest& ARequest) {
     ~TRunEnd() {
       Sequence.FDownloader.reset();
       Sequence.ReleasePackage();
+      Sequence.FProductWindow = nullptr;
+      Sequence.FProductProcess.Reset();
       Sequence.FRunning = false;
     }
   } LEnd{*this};
@@ -215,6 +256,7 @@ TInstallOutcome TInstallSequence::Install(const TInstallRequest& ARequest, const
   ReportEvent(ARequest.UpdateMode ? L"User_updated_KV_success" : L"User_downloaded_KV_success");
   FObserver.ShowText(L"Installing");
   FObserver.ShowPage(TSequencePage::spInstall);
+  CloseProduct();
   if (FBeforeSetupStart) FBeforeSetupStart(AFileName);
   std::wstring LErrorStr;
   const bool LInstalled = RunSetupSilently(AFileName, &LErrorStr, PackageFolderOf(AFileName));

@@ -1,11 +1,12 @@
 #pragma once
 // The install and update sequence: the package downloaded into a private
 // folder (with its retry window), the server's error line, the 32-bit check,
-// the signature and product checks, the silent setup, the start of the
-// installed product and the reports. It knows no window: what the user should
-// see goes to an observer, and the sequence ends with an outcome for its
-// caller. Interface thread: the download and the setup run on workers while
-// the waits dispatch the thread's messages, so the observer's window goes on.
+// the signature and product checks, an update's request to the running product
+// to close, the silent setup, the start of the installed product and the
+// reports. It knows no window: what the user should see goes to an observer,
+// and the sequence ends with an outcome for its caller. Interface thread: the
+// download and the setup run on workers while the waits dispatch the thread's
+// messages, so the observer's window goes on.
 
 #include <windows.h>
 
@@ -103,6 +104,20 @@ public:
   // not created. Raises EPackageFolder with a sentence for the user when the
   // folder cannot be made, held or trusted.
   std::wstring MakeTempSetupFileName();
+  // The running product's main window that the next run asks to close
+  // (ProductCloseMessage), already found to be one (IsProductMainWindow): once
+  // its package has passed every check, and never when the download fails, is
+  // refused or is cancelled. The setup then starts when the window's process
+  // has ended, or after ProductCloseTimeout, whichever comes first (the setup
+  // closes what is left); the install page shows meanwhile and messages are
+  // dispatched. Null: nothing is asked. The run forgets the window, whatever
+  // its end.
+  void SetProductToClose(HWND AWindow);
+  // The request the installed product closes on (WM_USER + 197).
+  static constexpr UINT ProductCloseMessage = WM_USER + 197;
+  // How long the setup waits for the product's process to end, in ms.
+  static constexpr DWORD DefaultProductCloseTimeout = 30000;
+
   // Any thread. True when AFileName is a 32-bit Windows program, the only kind
   // of package the sequence runs; false for any other file, or one that
   // cannot be read.
@@ -120,6 +135,8 @@ public:
   // Test seams; the product keeps the defaults. The retry tick of the
   // downloaders (TDownloader::DefaultRetryTickInterval).
   void SetRetryTickInterval(UINT AMilliseconds) noexcept { FRetryTickInterval = AMilliseconds; }
+  // The wait for the product's process (DefaultProductCloseTimeout).
+  void SetProductCloseTimeout(DWORD AMilliseconds) noexcept { FProductCloseTimeout = AMilliseconds; }
   // Runs with the package path once the package has passed its checks, just
   // before its setup starts.
   void SetBeforeSetupStart(std::function<void(const std::wstring& AFileName)> AHook) {
@@ -140,6 +157,8 @@ private:
   // The steps from the package path on; Run wraps them.
   TInstallOutcome DownloadAndRun(const TInstallRequest& ARequest, const std::wstring& AFileName);
   TInstallOutcome Install(const TInstallRequest& ARequest, const std::wstring& AFileName);
+  // Asks the product of SetProductToClose to close and waits for its process.
+  void CloseProduct();
   void ReleasePackage() noexcept;
 
   IInstallObserver& FObserver;
@@ -152,5 +171,10 @@ private:
   TPackageFolderSystem* FPackageFolderSystem = &TPackageFolderSystem::Windows();
   const TUnelevatedRoutes* FRoutes = &SystemUnelevatedRoutes();
   UINT FRetryTickInterval;
+  DWORD FProductCloseTimeout = DefaultProductCloseTimeout;
+  // The product to close and its process, opened when the window was given so
+  // that its end is seen even before the request is posted.
+  HWND FProductWindow = nullptr;
+  TScopedKernelHandle FProductProcess;
   std::function<void(const std::wstring&)> FBeforeSetupStart;
 };

@@ -166,7 +166,7 @@ void TfmBaseMainForm::btCancelUpdateBottomClick() { FormClose(); }
 void TfmBaseMainForm::btUpdateUpdateBottomClick() {
   // The address comes from the command line, which any program of the user
   // may write, and the package runs with administrator rights: only the
-  // publisher's own server is asked, before the product is told to close.
+  // publisher's own server is asked.
   const std::wstring LUrl = FArgs.UpdatePackageUrl();
   if (std::wstring LRefusal = PackageAddressRefusal(LUrl, MIEnvironment().SetupPackageUrl()); !LRefusal.empty()) {
     Log::w(L"The update address %s is refused: %s", {LUrl, LRefusal});
@@ -175,9 +175,11 @@ void TfmBaseMainForm::btUpdateUpdateBottomClick() {
   }
   // The handle comes from the command line, so it may name any window (all of
   // them, for HWND_BROADCAST): only the installed product's own main window is
-  // asked to close.
-  HWND LProduct = WindowOfArgument(FArgs.ProductWindow());
-  if (IsProductMainWindow(LProduct, InstalledProductExe(MIEnvironment().InnoSetupAppID(), ProductExeName())))
-    PostMessageW(LProduct, CProductCloseMessage, 0, 0);
+  // asked to close, and only once the new version is ready to run.
+  const HWND LProduct = WindowOfArgument(FArgs.ProductWindow());
+  FSequence.SetProductToClose(
+      IsProductMainWindow(LProduct, InstalledProductExe(MIEnvironment().InnoSetupAppID(), ProductExeName()))
+          ? LProduct
+          : nullptr);
   DownloadAndInstall(LUrl, false);
 }

@@ -29,21 +29,24 @@ constexpr int CMemoMarginSide = 40;
 // The toolkit's default font, as the wizard's controls have it.
 constexpr int CFontHeight = 11;
 
-// AWidth x AHeight centred on AOwner (the work area without one), kept inside
-// the work area of its monitor so the caption stays reachable.
-RECT CentredBounds(HWND AOwner, int AWidth, int AHeight) {
+// ADesignWidth x ADesignHeight centred on AOwner (the work area without one),
+// shrunk to the work area of its monitor where it is larger and kept inside it,
+// so that the caption and "OK" stay reachable.
+RECT CentredBounds(HWND AOwner, int ADesignWidth, int ADesignHeight) {
   const HMONITOR LMonitor =
       AOwner ? MonitorFromWindow(AOwner, MONITOR_DEFAULTTONEAREST) : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
   MONITORINFO LInfo{};
   LInfo.cbSize = sizeof(LInfo);
   GetMonitorInfoW(LMonitor, &LInfo);
   const RECT LWork = LInfo.rcWork;
+  const int LWidth = std::min<int>(ADesignWidth, LWork.right - LWork.left);
+  const int LHeight = std::min<int>(ADesignHeight, LWork.bottom - LWork.top);
   RECT LCentre = LWork;
   if (AOwner) GetWindowRect(AOwner, &LCentre);
-  const RECT LCentred = CentredRect(LCentre, AWidth, AHeight);
-  const int LLeft = std::max<int>(LWork.left, std::min<int>(LCentred.left, LWork.right - AWidth));
-  const int LTop = std::max<int>(LWork.top, std::min<int>(LCentred.top, LWork.bottom - AHeight));
-  return {LLeft, LTop, LLeft + AWidth, LTop + AHeight};
+  const RECT LCentred = CentredRect(LCentre, LWidth, LHeight);
+  const int LLeft = std::max<int>(LWork.left, std::min<int>(LCentred.left, LWork.right - LWidth));
+  const int LTop = std::max<int>(LWork.top, std::min<int>(LCentred.top, LWork.bottom - LHeight));
+  return {LLeft, LTop, LLeft + LWidth, LTop + LHeight};
 }
 
 HWND AddControl(HWND AParent, const wchar_t* AClass, DWORD AStyle, DWORD AExStyle, int AID, const TScopedGdiObject& AFont) {

@@ -54,7 +54,8 @@ std::wstring TextFromLines(std::string_view ABytes);
 class TAgreementForm {
 public:
   // Builds the hidden window: owned by the main form (ApplicationMainForm) and
-  // centred on it, scaled by the main form's DPI (the screen's without one).
+  // centred on it, scaled by the main form's DPI (the screen's without one),
+  // no larger than the work area of the main form's monitor and inside it.
   // Raises EOSError when a window cannot be created.
   TAgreementForm();
   ~TAgreementForm();

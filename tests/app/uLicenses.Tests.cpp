@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "ChildChecks.h"
 #include "LoopbackHttpServer.h"
 #include "Q3.Classes.h"
+#include "Q3.Dpi.h"
 #include "Q3.Windows.h"
 #include "TestNet.h"
 #include "WindowRects.h"
@@ -125,7 +127,7 @@ TEST(AgreementPlainText, TurnsTheMarkupIntoLinesAndLeavesTheRest) {
 }
 
 TEST(AgreementTextFromLines, EndsEveryLineWithCRLFAndDecodesByTheMark) {
-  ASSERT_EQ(1252u, GetACP()) << "the texts are Windows-1252, as the ANSI code page of this system must be";
+  ASSERT_EQ(1252u, GetACP()) << "the case without a mark is Windows-1252, which must be this system's ANSI code page";
   struct TCase {
     const char* Name;
     std::string Bytes;
@@ -142,15 +144,21 @@ TEST(AgreementTextFromLines, EndsEveryLineWithCRLFAndDecodesByTheMark) {
   for (const TCase& LCase : LCases) EXPECT_EQ(LCase.Expected, TextFromLines(LCase.Bytes)) << LCase.Name;
 }
 
+// The same text whatever the system's ANSI code page: the suite runs again
+// under other code pages (TRADEWELL_EXPECTED_ACP names the one it must be).
 TEST(AgreementBuiltInText, IsTheProductsTextWithItsCharactersAboveASCII) {
-  ASSERT_EQ(1252u, GetACP()) << "the texts are Windows-1252, as the ANSI code page of this system must be";
+  if (const char* LExpected = std::getenv("TRADEWELL_EXPECTED_ACP")) {
+    ASSERT_EQ(static_cast<UINT>(std::atoi(LExpected)), GetACP()) << "the run is not on the code page it is for";
+  }
   struct TCase {
     const wchar_t* Name;
     const wchar_t* Expected;
   } const LCases[] = {
       {L"LicenseAgreement", L"Copyright \u00A9 Halvane. All rights reserved.\r\n"},
       {L"licenseagreement", L"back up your shop\u2019s data regularly."},
+      {L"LicenseAgreement", L"provided \u201Cas is\u201D, without warranty"},
       {L"PrivacyPolicy", L"derived from your computer\u2019s hardware"},
+      {L"PrivacyPolicy", L"PrestaShop (\u201Cthe Software\u201D) and"},
   };
   for (const TCase& LCase : LCases) {
     const std::wstring LText = BuiltInText(LCase.Name);
@@ -266,6 +274,49 @@ TEST_F(AgreementForm, LaysOutItsPartsOverTheWizardAndAgainWhenSized) {
   EXPECT_EQ(L"OK", LSeen.Button);
   EXPECT_EQ(L"Terms\r\n\r\nFirstSecond\r\nThird", LSeen.Text);
   EXPECT_EQ(nullptr, VisibleAgreementWindow());
+}
+
+// The design size at the wizard's DPI, shrunk to the work area of the wizard's
+// monitor where it is larger: the window, its text and "OK" lie inside that
+// work area. CTest runs this once more at 150 % and at 125 % on a 1366 x 768
+// screen, where the design size is too tall.
+TEST_F(AgreementForm, FitsTheWorkAreaOfTheWizardsMonitor) {
+  TfmMain LWizard;
+  LWizard.Create(TMICommandLine::FromCommandLine(L"TradewellSetup.exe"));
+  LWizard.Show();
+  const int LDpi = DpiOfWindow(LWizard.Handle());
+  if (const char* LExpected = std::getenv("TRADEWELL_EXPECTED_DPI")) {
+    ASSERT_EQ(std::atoi(LExpected), LDpi) << "the run is not at the DPI it is for";
+  }
+  MONITORINFO LMonitor{};
+  LMonitor.cbSize = sizeof(LMonitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(LWizard.Handle(), MONITOR_DEFAULTTONEAREST), &LMonitor));
+  const RECT LWork = LMonitor.rcWork;
+
+  RECT LWindow{}, LButton{}, LMemo{};
+  TWhenShown LProbe([&](const TAgreementWindow& AWindow) {
+    GetWindowRect(AWindow.Form, &LWindow);
+    GetWindowRect(AWindow.Button, &LButton);
+    GetWindowRect(AWindow.Memo, &LMemo);
+    PostMessageW(AWindow.Button, BM_CLICK, 0, 0);
+  });
+  TAgreementForm::ShowAgreement(L"License Agreement", BuiltInText(L"LicenseAgreement"));
+
+  ASSERT_EQ(1, LProbe.Count());
+  const SIZE LExpected{std::min<LONG>(ScaleForDpi(800, LDpi), LWork.right - LWork.left),
+                       std::min<LONG>(ScaleForDpi(700, LDpi), LWork.bottom - LWork.top)};
+  const std::string LWhere = "work area " + RectText(LWork) + ", window " + RectText(LWindow) + ", OK " +
+                             RectText(LButton) + ", text " + RectText(LMemo) + " at " + std::to_string(LDpi) + " dpi";
+  EXPECT_EQ(LExpected.cx, LWindow.right - LWindow.left) << LWhere;
+  EXPECT_EQ(LExpected.cy, LWindow.bottom - LWindow.top) << LWhere;
+  RECT LUnion;
+  for (const RECT& LPart : {LWindow, LButton, LMemo}) {
+    UnionRect(&LUnion, &LWork, &LPart);
+    EXPECT_TRUE(EqualRect(&LUnion, &LWork)) << "outside the work area: " << LWhere;
+  }
+  EXPECT_GT(LButton.bottom - LButton.top, 0) << LWhere;
+  EXPECT_GT(LMemo.bottom - LMemo.top, ScaleForDpi(100, LDpi)) << "too little of the text shows: " << LWhere;
+  EXPECT_LE(LMemo.bottom, LButton.top) << "the text runs under OK: " << LWhere;
 }
 
 // Every way of closing the window ends the showing; each works as "OK".

@@ -1,7 +1,7 @@
 // The wizard form at its window's DPI: client sizes, fonts, pictures, and
 // labels whose texts fit. The shared prefix runs at 96 dpi; a CTest entry runs
 // WizardDpi.PagesAtTheSystemDpi once more in a prefix at 144 dpi
-// (tests/support/at-144-dpi.sh), with TRADEWELL_EXPECTED_DPI=144.
+// (tests/support/on-screen.sh), with TRADEWELL_EXPECTED_DPI=144.
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -127,6 +127,39 @@ TEST_F(WizardE2E, UpdateClosesTheRunningApplicationInstallsTheNewVersionAndStart
   EXPECT_TRUE(TempSetupFiles().empty()) << "left behind: " << Joined(TempSetupFiles());
 }
 
+// An update whose package cannot be had leaves the running application as it
+// was: it is never asked to close, and goes on until its user closes it.
+TEST_F(WizardE2E, UpdateThatFailsToDownloadLeavesTheApplicationRunning) {
+  std::optional<DWORD> LInstalled =
+      RunAndWait(L"\"" + PackageFile(L"3.0.0") + L"\" /VERYSILENT /SUPPRESSMSGBOXES", CInstallMs);
+  ASSERT_EQ(std::optional<DWORD>(0), LInstalled) << "the first version did not install";
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  FServer->Answer(CUpdatePath, TLoopbackAnswer::Text(404, "<html>Not Found</html>", "text/html"));
+
+  TWizardDriver& LStandIn =
+      StartProcess(InstalledExe(), L"/start-update " + Wide(UpdateUrl()) + L" 3.1.0", E2E_PRODUCT_EXE);
+  std::string LLaunched = FRecord->WaitForLineStartingWith("launched-update ", CStartMs);
+  ASSERT_NE("", LLaunched) << "the stand-in did not start the wizard: "
+                           << FRecord->LineStartingWith("launch-update-failed");
+  FWizard = &AttachProcess(static_cast<DWORD>(std::stoul(LLaunched.substr(LLaunched.rfind(' ') + 1))));
+  ASSERT_NE(nullptr, FWizard->WaitForMainWindow(CStartMs));
+  ASSERT_NO_FATAL_FAILURE(StartUpdate());
+
+  TMessageBoxInfo LBox = FWizard->WaitForMessageBox(CStepMs);
+  ASSERT_TRUE(LBox) << "no warning; pop-ups: " << Joined(FWizard->PopupTexts());
+  EXPECT_EQ(std::wstring(L"Unable to download installer.\r\n") + CHint, LBox.Text);
+  ASSERT_TRUE(FWizard->PressMessageBoxButton(LBox, IDOK));
+  ASSERT_NO_FATAL_FAILURE(ExitWizard());
+  // The application's user closes it: had a close request been posted to it
+  // before, it would have come first and been recorded.
+  const HWND LApplication = LStandIn.MainWindow();
+  ASSERT_NE(nullptr, LApplication) << "the application is gone";
+  ASSERT_TRUE(PostMessageW(LApplication, WM_CLOSE, 0, 0));
+  EXPECT_EQ(std::optional<DWORD>(0), LStandIn.WaitForExit(CStepMs));
+  EXPECT_EQ("", FRecord->LineStartingWith("closed-by-1221")) << "the application was asked to close";
+  ExpectNothingLeft();
+}
+
 TEST_F(WizardE2E, UnreachableServerShowsTheConnectionErrorAfterTheRetryWindow) {
   // What the HTTP client says when nothing listens at the setup address.
   std::wstring LConnectionError;
