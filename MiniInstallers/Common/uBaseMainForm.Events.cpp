@@ -12,9 +12,6 @@
 
 namespace {
 
-// The close request that the installed product answers by closing itself.
-constexpr UINT CProductCloseMessage = WM_USER + 197;
-
 // Message boxes are placed at the screen centre; this centres the next one on its owner.
 thread_local TScopedHook GCentringHook;
 thread_local HWND GCentringOwner = nullptr;
