@@ -28,7 +28,19 @@ std::unique_ptr<TStyleHook> TProgressBarStyleHookMarquee::Create(HWND AControl) 
 
 LRESULT TProgressBarStyleHookMarquee::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
   if (AMsg == PBM_SETMARQUEE && StyleServices().Available()) return TRUE;
+  if (AMsg == WM_SYSCOLORCHANGE) FollowStyle();
   return TProgressBarStyleHook::WndProc(AMsg, AWParam, ALParam);
+}
+
+void TProgressBarStyleHookMarquee::FollowStyle() {
+  if (!MarqueeStyle() || Vertical()) return;
+  if (!StyleServices().Available()) {
+    FTimer.SetEnabled(false);
+    CallDefault(PBM_SETMARQUEE, TRUE, 0);
+    return;
+  }
+  CallDefault(PBM_SETMARQUEE, FALSE, 0);
+  if (Active()) FTimer.SetEnabled(true);
 }
 
 bool TProgressBarStyleHookMarquee::Active() const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,7 +54,10 @@ protected:
     ASSERT_TRUE(TStyleManager::TrySetStyle(L"Test.Marquee", false));
     FParent.Reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 700, 700, nullptr, nullptr, nullptr, nullptr));
   }
-  void TearDown() override { ASSERT_TRUE(TStyleManager::TrySetStyle(L"Windows", false)); }
+  void TearDown() override {
+    SetHighContrastOverride(std::nullopt);
+    ASSERT_TRUE(TStyleManager::TrySetStyle(L"Windows", false));
+  }
 
   HWND AddBar(DWORD AStyle, int AWidth, int AHeight) {
     FBars.emplace_back(CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | AStyle, 0, 0, AWidth, AHeight,
@@ -178,6 +182,39 @@ TEST_F(MarqueeHook, OnlyTheHooksTimerAnimatesTheBar) {
   EXPECT_GE(LHook.Step(), 3) << "the hook's timer moves the chunk";
   EXPECT_EQ(0u, LTicks.size()) << "comctl32's own animation stays off";
   EXPECT_NE(0, GetWindowLongPtrW(LBar, GWL_STYLE) & PBS_MARQUEE) << "the bar keeps its marquee style";
+}
+
+// High contrast switched on while the marquee runs (the form passes the
+// system's WM_SYSCOLORCHANGE on to its controls): comctl32 animates the bar
+// in the system's colours; switched off, the hook's timer takes over again.
+TEST_F(MarqueeHook, HighContrastHandsTheAnimationToTheControlAndBack) {
+  const HWND LBar = AddBar(PBS_MARQUEE, 200, 10);
+  TProgressBarStyleHookMarquee& LHook = Hooked(LBar);
+  ASSERT_TRUE(LHook.TimerEnabled());
+  std::map<UINT_PTR, int> LTicks;
+  SetWindowSubclass(LBar, &CountTimers, 7, reinterpret_cast<DWORD_PTR>(&LTicks));
+  TScopedKernelHandle LNever(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+
+  SetHighContrastOverride(true);
+  SendMessageW(LBar, WM_SYSCOLORCHANGE, 0, 0);
+  EXPECT_FALSE(LHook.TimerEnabled());
+  for (DWORD LStart = GetTickCount(); LTicks.empty() && GetTickCount() - LStart < 10000;)
+    WaitDispatching(LNever.Get(), 50);
+  EXPECT_FALSE(LTicks.empty()) << "comctl32's own animation runs";
+  TPixelCanvas LCanvas(200, 10);
+  SendMessageW(LBar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(LCanvas.DC()), PRF_CLIENT);
+  EXPECT_NE(RGB(10, 20, 30), LCanvas.Pixel(100, 0)) << "not the skin's frame";
+
+  SetHighContrastOverride(false);
+  SendMessageW(LBar, WM_SYSCOLORCHANGE, 0, 0);
+  EXPECT_TRUE(LHook.TimerEnabled());
+  LTicks.clear();
+  const int LFrom = LHook.Step();
+  for (DWORD LStart = GetTickCount(); LHook.Step() < LFrom + 3 && GetTickCount() - LStart < 10000;)
+    WaitDispatching(LNever.Get(), 50);
+  RemoveWindowSubclass(LBar, &CountTimers, 7);
+  EXPECT_GE(LHook.Step(), LFrom + 3) << "the hook's timer moves the chunk again";
+  EXPECT_EQ(0u, LTicks.size()) << "comctl32's animation is off again";
 }
 
 TEST_F(MarqueeHook, ANormalBarIsPaintedExactlyAsTheBaseHookPaintsIt) {
