@@ -14,8 +14,8 @@ BOOL CALLBACK SendSysColorChange(HWND AControl, LPARAM) {
 // High contrast or the system's colours changed while the wizard shows: every
 // colour is asked for anew as it paints (the brushes follow what they are
 // asked), so everything is repainted now. The controls hear of it too, as
-// only top-level windows do from the system; the style hooks among them step
-// aside or back.
+// the system tells only top-level windows and comctl32's controls keep
+// colours of their own.
 void RepaintInNewColours(HWND AForm, HWND ABalloon) {
   EnumChildWindows(AForm, &SendSysColorChange, 0);
   RedrawWindow(AForm, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);

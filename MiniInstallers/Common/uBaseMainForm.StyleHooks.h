@@ -31,13 +31,12 @@ inline constexpr int CMarqueeChunkLength = 80;
 // The hook that the engine attaches to each progress bar (registered at
 // start-up for PROGRESS_CLASSW). A horizontal bar in the marquee style when
 // the hook is made gets FTimer, which repaints frame and chunk on the bar's
-// window every 100 ms while the hook is active (the style available, the bar
+// window every 100 ms while the hook is active (the style enabled, the bar
 // visible, horizontal and in the marquee style); the first tick that finds it inactive switches the
-// timer off, and from then on the chunk advances only when the bar is
-// repainted. comctl32's own marquee animation is stopped (the bar keeps
-// PBS_MARQUEE) and kept off while the style is available. When the style
-// steps aside or back while the bar lives (high contrast switched, told by
-// WM_SYSCOLORCHANGE), the animation goes to comctl32 and back to FTimer.
+// timer off for the rest of the hook's life, and from then on the chunk
+// advances only when the bar is repainted. comctl32's own marquee animation is
+// stopped (the bar keeps PBS_MARQUEE) and kept off while the hook paints;
+// under high contrast the chunk moves on in the system's highlight colour.
 // Any other bar paints as TProgressBarStyleHook does.
 class TProgressBarStyleHookMarquee : public TProgressBarStyleHook {
 public:
@@ -54,12 +53,8 @@ public:
   void PaintBar(HDC ACanvas) override;
 
   // FTimer's tick: frame and bar on the bar's window while active, otherwise
-  // the timer off.
+  // the timer off for good.
   void TimerTick();
-  // WM_SYSCOLORCHANGE on a horizontal marquee bar: while the style is not
-  // available comctl32 animates the bar and FTimer is off; once it is again,
-  // comctl32's animation stops and FTimer runs if the hook is active.
-  void FollowStyle();
 
   // The animation step that the next PaintBar draws, and whether FTimer runs.
   int32_t Step() const noexcept { return FStep; }

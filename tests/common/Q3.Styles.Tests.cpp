@@ -396,8 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TButtonCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // A high-contrast user needs the system's drawing: while it is on, the
-// active style answers nothing and its hooks leave buttons and bars to paint
-// themselves; once it is off they are the style's again, with no new hook.
+// active style answers nothing, buttons paint themselves and bars take the
+// system's colours; once it is off they are the style's again, with no new
+// hook.
 TEST_F(ButtonHook, HighContrastMakesTheStyleStepAsideAndComeBack) {
   TStyleManager::RegisterStyleHook(PROGRESS_CLASSW, &TProgressBarStyleHook::Create);
   const HWND LButton = AddButton(BS_PUSHBUTTON, L"Proceed");
@@ -422,6 +423,8 @@ TEST_F(ButtonHook, HighContrastMakesTheStyleStepAsideAndComeBack) {
     EXPECT_EQ(!LHighContrast, CountOf(LBarCanvas, CFrameFill) > 0) << "the style's bar";
     if (LHighContrast) {
       EXPECT_GT(CountOf(LButtonCanvas, GetSysColor(COLOR_BTNFACE)), 100) << "the system's button face";
+      EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), LBarCanvas.Pixel(50, 0)) << "the bar's frame in system colours";
+      EXPECT_EQ(GetSysColor(COLOR_WINDOW), LBarCanvas.Pixel(50, 6));
     }
   }
 }

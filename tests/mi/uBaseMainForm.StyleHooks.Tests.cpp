@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -184,37 +185,35 @@ TEST_F(MarqueeHook, OnlyTheHooksTimerAnimatesTheBar) {
   EXPECT_NE(0, GetWindowLongPtrW(LBar, GWL_STYLE) & PBS_MARQUEE) << "the bar keeps its marquee style";
 }
 
-// High contrast switched on while the marquee runs (the form passes the
-// system's WM_SYSCOLORCHANGE on to its controls): comctl32 animates the bar
-// in the system's colours; switched off, the hook's timer takes over again.
-TEST_F(MarqueeHook, HighContrastHandsTheAnimationToTheControlAndBack) {
+// Under high contrast the chunk goes on moving with the hook's timer, in the
+// system's highlight on the system's window colour, whatever visual theme
+// the system would draw comctl32's bar with.
+TEST_F(MarqueeHook, UnderHighContrastTheChunkMovesInTheSystemsHighlight) {
   const HWND LBar = AddBar(PBS_MARQUEE, 200, 10);
   TProgressBarStyleHookMarquee& LHook = Hooked(LBar);
-  ASSERT_TRUE(LHook.TimerEnabled());
+  SetHighContrastOverride(true);
+  LHook.TimerTick();
+  EXPECT_TRUE(LHook.TimerEnabled());
+  SendMessageW(LBar, PBM_SETMARQUEE, TRUE, 30);
   std::map<UINT_PTR, int> LTicks;
   SetWindowSubclass(LBar, &CountTimers, 7, reinterpret_cast<DWORD_PTR>(&LTicks));
   TScopedKernelHandle LNever(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-
-  SetHighContrastOverride(true);
-  SendMessageW(LBar, WM_SYSCOLORCHANGE, 0, 0);
-  EXPECT_FALSE(LHook.TimerEnabled());
-  for (DWORD LStart = GetTickCount(); LTicks.empty() && GetTickCount() - LStart < 10000;)
-    WaitDispatching(LNever.Get(), 50);
-  EXPECT_FALSE(LTicks.empty()) << "comctl32's own animation runs";
-  TPixelCanvas LCanvas(200, 10);
-  SendMessageW(LBar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(LCanvas.DC()), PRF_CLIENT);
-  EXPECT_NE(RGB(10, 20, 30), LCanvas.Pixel(100, 0)) << "not the skin's frame";
-
-  SetHighContrastOverride(false);
-  SendMessageW(LBar, WM_SYSCOLORCHANGE, 0, 0);
-  EXPECT_TRUE(LHook.TimerEnabled());
-  LTicks.clear();
-  const int LFrom = LHook.Step();
-  for (DWORD LStart = GetTickCount(); LHook.Step() < LFrom + 3 && GetTickCount() - LStart < 10000;)
+  for (DWORD LStart = GetTickCount(); LHook.Step() < 4 && GetTickCount() - LStart < 10000;)
     WaitDispatching(LNever.Get(), 50);
   RemoveWindowSubclass(LBar, &CountTimers, 7);
-  EXPECT_GE(LHook.Step(), LFrom + 3) << "the hook's timer moves the chunk again";
-  EXPECT_EQ(0u, LTicks.size()) << "comctl32's animation is off again";
+  EXPECT_EQ(0u, LTicks.size()) << "comctl32's own animation stays off";
+
+  TPixelCanvas LCanvas(200, 10);
+  const int LStep = LHook.Step();
+  LHook.Paint(LCanvas.DC());
+  const TMarqueeGeometry LGeometry = MarqueeGeometry(198);
+  const int LLeft = LStep * LGeometry.Step - LGeometry.Back;
+  EXPECT_EQ(std::pair(std::max(LLeft, 0), std::min(LLeft + 80, 200)),
+            Span(LCanvas, 5, GetSysColor(COLOR_HIGHLIGHT)));
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW), LCanvas.Pixel(190, 5)) << "the rest of the bar";
+  EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), LCanvas.Pixel(195, 0)) << "the frame's border";
+  const std::vector<COLORREF> LPixels = LCanvas.Pixels();
+  EXPECT_EQ(0, std::count(LPixels.begin(), LPixels.end(), CChunk)) << "nothing of the skin";
 }
 
 TEST_F(MarqueeHook, ANormalBarIsPaintedExactlyAsTheBaseHookPaintsIt) {

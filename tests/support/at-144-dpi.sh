@@ -3,7 +3,8 @@
 # scripts/dpi144-prefix.sh), so that the shared prefix keeps 96 for the suites
 # that run beside it. The prefix's processes end with the run. The exe's output
 # goes to the caller, and a run that ran no test fails; without a display the
-# run is skipped (77).
+# run is skipped (77). TRADEWELL_PREFIX_SETTINGS=dark-colours runs it in a
+# prefix with a dark colour scheme instead (scripts/dpi144-prefix.sh).
 #   at-144-dpi.sh DPI_TREE TEST_EXE [ARGS...]
 set -euo pipefail
 dpi_tree=$1
@@ -16,7 +17,7 @@ fi
 
 # Made and primed outside the exe's output: a Wine service started by the run
 # would inherit that output, and CTest would wait for it to close.
-bash "$(dirname "${BASH_SOURCE[0]}")/../../scripts/dpi144-prefix.sh" "$dpi_tree"
+bash "$(dirname "${BASH_SOURCE[0]}")/../../scripts/dpi144-prefix.sh" "$dpi_tree" "${TRADEWELL_PREFIX_SETTINGS:-144dpi}"
 # Ending a server that has already gone is no failure of the run.
 trap '"$wine_run" --server -k </dev/null >/dev/null 2>&1 || true' EXIT
 log="$dpi_tree/last-run.log"
