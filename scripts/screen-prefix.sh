@@ -6,6 +6,8 @@
 # scripts/wine-prefix.sh, given LogPixels and the desktop's size. SCREEN_TREE is
 # the folder that holds the wine-run of that prefix (CMake writes it, e.g. as
 # <build>/dpi144/wine-run). Its desktop is started on the caller's DISPLAY.
+# With TRADEWELL_SCREEN_COLOURS=dark the prefix also gets a dark system colour
+# scheme (light text on black faces, as a dark high-contrast theme has them).
 # Usage: screen-prefix.sh SCREEN_TREE LOGPIXELS [WIDTHxHEIGHT]
 set -euo pipefail
 screen_tree=$(realpath "$1")
@@ -17,10 +19,21 @@ quiet() { ( cd /tmp && "$@" </dev/null >/dev/null 2>&1 ); }
 
 bash "$wine_prefix_sh" "$screen_tree"
 prefix=$("$wine_run" --prefix)
-screen="$logpixels $TRADEWELL_SCREEN_SIZE"
+colours=${TRADEWELL_SCREEN_COLOURS:-system}
+screen="$logpixels $TRADEWELL_SCREEN_SIZE $colours"
 if [ "$(cat "$prefix/.tradewell-screen" 2>/dev/null)" != "$screen" ]; then
   quiet "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$logpixels" /f
   quiet "$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d "$TRADEWELL_SCREEN_SIZE" /f
+  case $colours in
+    system) ;;
+    dark)
+      for colour in 'Window=0 0 0' 'WindowText=255 255 255' 'ButtonFace=0 0 0' 'ButtonText=255 255 255' \
+        'Hilight=26 235 255' 'HilightText=0 0 0' 'HotTrackingColor=255 255 0' 'InfoWindow=0 0 0' \
+        'InfoText=255 255 255' 'WindowFrame=255 255 255' 'GrayText=63 242 63'; do
+        quiet "$wine_run" reg add 'HKCU\Control Panel\Colors' /v "${colour%%=*}" /t REG_SZ /d "${colour#*=}" /f
+      done ;;
+    *) echo "screen-prefix: unknown colours $colours" >&2; exit 1 ;;
+  esac
   # Wine reads the DPI when its processes start: a new server, a new desktop.
   quiet "$wine_run" --server -k
   quiet "$wine_run" --server -w

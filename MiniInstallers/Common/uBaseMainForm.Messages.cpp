@@ -4,6 +4,26 @@
 
 #include <commctrl.h>
 
+namespace {
+
+BOOL CALLBACK SendSysColorChange(HWND AControl, LPARAM) {
+  SendMessageW(AControl, WM_SYSCOLORCHANGE, 0, 0);
+  return TRUE;
+}
+
+// High contrast or the system's colours changed while the wizard shows: every
+// colour is asked for anew as it paints (the brushes follow what they are
+// asked), so everything is repainted now. The controls hear of it too, as
+// the system tells only top-level windows and comctl32's controls keep
+// colours of their own.
+void RepaintInNewColours(HWND AForm, HWND ABalloon) {
+  EnumChildWindows(AForm, &SendSysColorChange, 0);
+  RedrawWindow(AForm, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  if (ABalloon) RedrawWindow(ABalloon, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+}  // namespace
+
 LRESULT TfmBaseMainForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
   return (this->*FWindowProc)(AMsg, AWParam, ALParam);
 }
@@ -39,6 +59,12 @@ LRESULT TfmBaseMainForm::DefaultWindowProc(UINT AMsg, WPARAM AWParam, LPARAM ALP
       return DefaultButton();
     case WM_DPICHANGED:
       RunApplicationHandler(this, [&] { ChangeDpi(HIWORD(AWParam), *reinterpret_cast<const RECT*>(ALParam)); });
+      return 0;
+    case WM_SETTINGCHANGE:
+      if (AWParam != SPI_SETHIGHCONTRAST) return DefaultHandler(AMsg, AWParam, ALParam);
+      [[fallthrough]];
+    case WM_SYSCOLORCHANGE:
+      RepaintInNewColours(Handle(), FBalloonHint ? FBalloonHint->Handle() : nullptr);
       return 0;
     default:
       return DefaultHandler(AMsg, AWParam, ALParam);
@@ -93,8 +119,14 @@ bool TfmBaseMainForm::PanelMessage(TPanel& APanel, UINT AMsg, WPARAM AWParam, LP
         AResult = reinterpret_cast<LRESULT>(FLineBrush.Get());
         return true;
       }
+      // The text colour is chosen with the panel's face, so the two always
+      // pair: the skin's with the skin's, the system's with the system's.
+      TWizardColor LFace = &APanel == &pcTop ? TWizardColor::wcUpperArea : TWizardColor::wcLowerArea;
+      for (TTabSheet* LPage : AllPages())
+        if (LPage == &APanel) LFace = LPage->Info().Background;
       SetBkMode(LDC, TRANSPARENT);
-      SetTextColor(LDC, GetSysColor(LControl == tsUpdate.llOpenReleaseNotes.Handle() ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT));
+      SetTextColor(LDC, WizardTextColor(LFace, LControl == tsUpdate.llOpenReleaseNotes.Handle() ? TWizardText::wtLink
+                                                                                                 : TWizardText::wtText));
       AResult = reinterpret_cast<LRESULT>(APanel.Brush());
       return true;
     }

@@ -27,13 +27,13 @@ std::unique_ptr<TStyleHook> TProgressBarStyleHookMarquee::Create(HWND AControl) 
 }
 
 LRESULT TProgressBarStyleHookMarquee::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  if (AMsg == PBM_SETMARQUEE && StyleServices().Available()) return TRUE;
+  if (AMsg == PBM_SETMARQUEE && Painting()) return TRUE;
   return TProgressBarStyleHook::WndProc(AMsg, AWParam, ALParam);
 }
 
 bool TProgressBarStyleHookMarquee::Active() const {
   // The wizard's marquee bar is horizontal; any other bar is the base hook's.
-  return StyleServices().Available() && (GetWindowLongPtrW(Control(), GWL_STYLE) & WS_VISIBLE) != 0 &&
+  return Painting() && (GetWindowLongPtrW(Control(), GWL_STYLE) & WS_VISIBLE) != 0 &&
          MarqueeStyle() && !Vertical();
 }
 
@@ -55,7 +55,7 @@ void TProgressBarStyleHookMarquee::PaintBar(HDC ACanvas) {
   const TMarqueeGeometry LGeometry = MarqueeGeometry(LChunk.right - LChunk.left);
   LChunk.right = LChunk.left + CMarqueeChunkLength;
   OffsetRect(&LChunk, FStep * LGeometry.Step - LGeometry.Back - LChunk.left, 0);
-  StyleServices().DrawElement(ACanvas, TStyleElement::seProgressChunk, LChunk);
+  DrawBarElement(ACanvas, TStyleElement::seProgressChunk, LChunk);
   ++FStep;
   if (FStep % (LGeometry.Count + 50) == 0) FStep = 0;
 }

@@ -31,12 +31,13 @@ inline constexpr int CMarqueeChunkLength = 80;
 // The hook that the engine attaches to each progress bar (registered at
 // start-up for PROGRESS_CLASSW). A horizontal bar in the marquee style when
 // the hook is made gets FTimer, which repaints frame and chunk on the bar's
-// window every 100 ms while the hook is active (the style available, the bar
+// window every 100 ms while the hook is active (the style enabled, the bar
 // visible, horizontal and in the marquee style); the first tick that finds it inactive switches the
 // timer off for the rest of the hook's life, and from then on the chunk
 // advances only when the bar is repainted. comctl32's own marquee animation is
-// stopped (the bar keeps PBS_MARQUEE) and kept off while the style is
-// available. Any other bar paints as TProgressBarStyleHook does.
+// stopped (the bar keeps PBS_MARQUEE) and kept off while the hook paints;
+// under high contrast the chunk moves on in the system's highlight colour.
+// Any other bar paints as TProgressBarStyleHook does.
 class TProgressBarStyleHookMarquee : public TProgressBarStyleHook {
 public:
   // Create: the timer is switched on only if AControl is a horizontal marquee bar now.

@@ -94,6 +94,9 @@ TEST_F(ProgramSkin, TheCarriedSkinIsQ3BasicWithTheWizardsPalette) {
                              TCase{TStyleElement::seBalloonHint, TElementColor::ecGradientColor2, RGB(227, 228, 239)},
                              TCase{TStyleElement::seBalloonHint, TElementColor::ecTextColor, RGB(87, 87, 87)},
                              TCase{TStyleElement::seWindow, TElementColor::ecFillColor, RGB(255, 255, 255)},
+                             TCase{TStyleElement::seWindow, TElementColor::ecTextColor, RGB(51, 51, 51)},
+                             TCase{TStyleElement::sePanel, TElementColor::ecTextColor, RGB(51, 51, 51)},
+                             TCase{TStyleElement::seLink, TElementColor::ecTextColor, RGB(0, 102, 204)},
                              TCase{TStyleElement::sePanel, TElementColor::ecFillColor, RGB(243, 246, 249)},
                              TCase{TStyleElement::sePanel, TElementColor::ecBorderColor, RGB(194, 200, 205)}}) {
     COLORREF LValue = 0;

@@ -50,16 +50,10 @@ SIZE ClientSize(HWND AWnd) {
   return {LRect.right, LRect.bottom};
 }
 
-BOOL CALLBACK CollectChild(HWND AWnd, LPARAM AList) {
-  reinterpret_cast<std::vector<HWND>*>(AList)->push_back(AWnd);
-  return TRUE;
-}
-
 // The labels (static controls with a text) that show in AForm now.
 std::vector<HWND> VisibleLabels(HWND AForm) {
-  std::vector<HWND> LChildren, LLabels;
-  EnumChildWindows(AForm, &CollectChild, reinterpret_cast<LPARAM>(&LChildren));
-  for (HWND LChild : LChildren) {
+  std::vector<HWND> LLabels;
+  for (HWND LChild : ChildWindows(AForm)) {
     const std::wstring LClass = ClassOf(LChild);
     if (IsWindowVisible(LChild) && (_wcsicmp(LClass.c_str(), L"Static") == 0 || LClass == L"Q3LinkLabel") &&
         !WindowText(LChild).empty())

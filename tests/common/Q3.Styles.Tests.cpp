@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
+    SetHighContrastOverride(std::nullopt);
     TStyleManager::SetStyleServicesEnabled(true);
     ASSERT_TRUE(TStyleManager::TrySetStyle(L"Windows", false));
   }
@@ -392,6 +394,40 @@ INSTANTIATE_TEST_SUITE_P(
         TButtonCase{"Disabled", [](HWND AButton) { EnableWindow(AButton, FALSE); }, RGB(245, 245, 245),
                     RGB(100, 100, 100), RGB(160, 160, 160)}),
     [](const testing::TestParamInfo<TButtonCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+// A high-contrast user needs the system's drawing: while it is on, the
+// active style answers nothing, buttons paint themselves and bars take the
+// system's colours; once it is off they are the style's again, with no new
+// hook.
+TEST_F(ButtonHook, HighContrastMakesTheStyleStepAsideAndComeBack) {
+  TStyleManager::RegisterStyleHook(PROGRESS_CLASSW, &TProgressBarStyleHook::Create);
+  const HWND LButton = AddButton(BS_PUSHBUTTON, L"Proceed");
+  TScopedWindow LBar(CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 0, 40, 102, 12, FParent.Get(),
+                                     nullptr, nullptr, nullptr));
+  Activate();
+  TStyleManager::HookControl(LButton);
+  TStyleManager::HookControl(LBar.Get());
+  const auto Paint = [](HWND AControl, TPixelCanvas& ACanvas) {
+    SendMessageW(AControl, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(ACanvas.DC()), PRF_CLIENT);
+  };
+  for (bool LHighContrast : {true, false}) {
+    SCOPED_TRACE(LHighContrast ? "high contrast on" : "high contrast off");
+    SetHighContrastOverride(LHighContrast);
+    EXPECT_TRUE(StyleServices().Enabled()) << "the style stays the active one";
+    EXPECT_EQ(!LHighContrast, StyleServices().Available());
+    TPixelCanvas LButtonCanvas(120, 30), LBarCanvas(102, 12);
+    Paint(LButton, LButtonCanvas);
+    Paint(LBar.Get(), LBarCanvas);
+    EXPECT_EQ(!LHighContrast, CountOf(LButtonCanvas, RGB(100, 100, 100)) > 0) << "the style's button border";
+    EXPECT_EQ(!LHighContrast, CountOf(LButtonCanvas, RGB(240, 240, 240)) > 0) << "the style's button face";
+    EXPECT_EQ(!LHighContrast, CountOf(LBarCanvas, CFrameFill) > 0) << "the style's bar";
+    if (LHighContrast) {
+      EXPECT_GT(CountOf(LButtonCanvas, GetSysColor(COLOR_BTNFACE)), 100) << "the system's button face";
+      EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), LBarCanvas.Pixel(50, 0)) << "the bar's frame in system colours";
+      EXPECT_EQ(GetSysColor(COLOR_WINDOW), LBarCanvas.Pixel(50, 6));
+    }
+  }
+}
 
 TEST_F(ButtonHook, ACheckBoxPaintsItself) {
   const HWND LBox = AddButton(BS_AUTOCHECKBOX, L"");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -131,7 +132,10 @@ protected:
     TStyleManager::LoadFromBytes(CPartialSkin, sizeof(CPartialSkin) - 1);
   }
   void SetUp() override { UseStyle(L"BalloonStyled", true); }
-  void TearDown() override { UseStyle(L"Windows", true); }
+  void TearDown() override {
+    UseStyle(L"Windows", true);
+    SetHighContrastOverride(std::nullopt);
+  }
 
   static void UseStyle(const wchar_t* AName, bool AServicesEnabled) {
     ASSERT_TRUE(TStyleManager::TrySetStyle(AName, false));
@@ -246,6 +250,7 @@ struct TColourCase {
   bool ServicesEnabled;
   // Which colours are the style's; the others are the system's of tooltips.
   bool StyleBorder, StyleTop, StyleBottom, StyleText;
+  bool HighContrast = false;
 };
 
 void PrintTo(const TColourCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
@@ -261,6 +266,7 @@ TEST_P(BalloonColours, StyleColoursReplaceTheSystemsOnlyWhenAnswered) {
                  LTop = LCase.StyleTop ? CStyleTop : LSystem.Body, LBottom = LCase.StyleBottom ? CStyleBottom : LSystem.Body,
                  LText = LCase.StyleText ? CStyleText : LSystem.Text;
   UseStyle(LCase.Style, LCase.ServicesEnabled);
+  SetHighContrastOverride(LCase.HighContrast);
   constexpr int W = 120, H = 50;
   TCanvas LCanvas(W, H);
   THintWindow LWindow = Window(LCanvas, false, L"", L"WWW");
@@ -284,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TColourCase{"TheStyleAnswersAll", L"BalloonStyled", true, true, true, true, true},
                     TColourCase{"DefaultAndMissingAnswers", L"BalloonPartial", true, false, true, false, false},
                     TColourCase{"ServicesOff", L"BalloonStyled", false, false, false, false, false},
-                    TColourCase{"NoCustomStyle", L"Windows", true, false, false, false, false}));
+                    TColourCase{"NoCustomStyle", L"Windows", true, false, false, false, false},
+                    TColourCase{"HighContrast", L"BalloonStyled", true, false, false, false, false, true}));
 
 TEST_F(BalloonPaint, DescriptionAloneIsCentredInTheWholeBody) {
   constexpr int W = 200, H = 50;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,7 +55,10 @@ protected:
     ASSERT_TRUE(TStyleManager::TrySetStyle(L"Test.Marquee", false));
     FParent.Reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 700, 700, nullptr, nullptr, nullptr, nullptr));
   }
-  void TearDown() override { ASSERT_TRUE(TStyleManager::TrySetStyle(L"Windows", false)); }
+  void TearDown() override {
+    SetHighContrastOverride(std::nullopt);
+    ASSERT_TRUE(TStyleManager::TrySetStyle(L"Windows", false));
+  }
 
   HWND AddBar(DWORD AStyle, int AWidth, int AHeight) {
     FBars.emplace_back(CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | AStyle, 0, 0, AWidth, AHeight,
@@ -178,6 +183,37 @@ TEST_F(MarqueeHook, OnlyTheHooksTimerAnimatesTheBar) {
   EXPECT_GE(LHook.Step(), 3) << "the hook's timer moves the chunk";
   EXPECT_EQ(0u, LTicks.size()) << "comctl32's own animation stays off";
   EXPECT_NE(0, GetWindowLongPtrW(LBar, GWL_STYLE) & PBS_MARQUEE) << "the bar keeps its marquee style";
+}
+
+// Under high contrast the chunk goes on moving with the hook's timer, in the
+// system's highlight on the system's window colour, whatever visual theme
+// the system would draw comctl32's bar with.
+TEST_F(MarqueeHook, UnderHighContrastTheChunkMovesInTheSystemsHighlight) {
+  const HWND LBar = AddBar(PBS_MARQUEE, 200, 10);
+  TProgressBarStyleHookMarquee& LHook = Hooked(LBar);
+  SetHighContrastOverride(true);
+  LHook.TimerTick();
+  EXPECT_TRUE(LHook.TimerEnabled());
+  SendMessageW(LBar, PBM_SETMARQUEE, TRUE, 30);
+  std::map<UINT_PTR, int> LTicks;
+  SetWindowSubclass(LBar, &CountTimers, 7, reinterpret_cast<DWORD_PTR>(&LTicks));
+  TScopedKernelHandle LNever(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  for (DWORD LStart = GetTickCount(); LHook.Step() < 4 && GetTickCount() - LStart < 10000;)
+    WaitDispatching(LNever.Get(), 50);
+  RemoveWindowSubclass(LBar, &CountTimers, 7);
+  EXPECT_EQ(0u, LTicks.size()) << "comctl32's own animation stays off";
+
+  TPixelCanvas LCanvas(200, 10);
+  const int LStep = LHook.Step();
+  LHook.Paint(LCanvas.DC());
+  const TMarqueeGeometry LGeometry = MarqueeGeometry(198);
+  const int LLeft = LStep * LGeometry.Step - LGeometry.Back;
+  EXPECT_EQ(std::pair(std::max(LLeft, 0), std::min(LLeft + 80, 200)),
+            Span(LCanvas, 5, GetSysColor(COLOR_HIGHLIGHT)));
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW), LCanvas.Pixel(190, 5)) << "the rest of the bar";
+  EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), LCanvas.Pixel(195, 0)) << "the frame's border";
+  const std::vector<COLORREF> LPixels = LCanvas.Pixels();
+  EXPECT_EQ(0, std::count(LPixels.begin(), LPixels.end(), CChunk)) << "nothing of the skin";
 }
 
 TEST_F(MarqueeHook, ANormalBarIsPaintedExactlyAsTheBaseHookPaintsIt) {

@@ -5,6 +5,19 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
+
+inline BOOL CALLBACK CollectChildWindow(HWND AChild, LPARAM AList) {
+  reinterpret_cast<std::vector<HWND>*>(AList)->push_back(AChild);
+  return TRUE;
+}
+
+// Every descendant of AParent, parents before their children.
+inline std::vector<HWND> ChildWindows(HWND AParent) {
+  std::vector<HWND> LResult;
+  EnumChildWindows(AParent, &CollectChildWindow, reinterpret_cast<LPARAM>(&LResult));
+  return LResult;
+}
 
 // AChild's rectangle in the client coordinates of its parent.
 inline RECT RectInParent(HWND AChild) {

@@ -31,7 +31,8 @@ constexpr TSectionInfo CSections[SkinElementCount] = {
     {"ButtonHot", CBorder | CFill | CText},
     {"ButtonPressed", CBorder | CFill | CText},
     {"ButtonDisabled", CBorder | CFill | CText},
-    {"Window", CFill},
+    {"Window", CFill | CText},
+    {"Link", CText},
 };
 
 // In the order of TSkinColor.

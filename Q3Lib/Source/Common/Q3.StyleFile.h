@@ -53,8 +53,9 @@ enum class TSkinElement : int {
   ButtonPressed,
   ButtonDisabled,
   Window,
+  Link,
 };
-inline constexpr size_t SkinElementCount = 10;
+inline constexpr size_t SkinElementCount = 11;
 
 // The colours of an element, one key each.
 enum class TSkinColor : int { Border, Fill, Gradient1, Gradient2, Text };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Q3.Dpi.h"
+#include "Q3.Graphics.h"
 #include "Q3.Handles.h"
 #include "Q3.Windows.h"
 
@@ -167,8 +168,24 @@ std::unique_ptr<TStyleHook> TProgressBarStyleHook::Create(HWND AControl) {
   return std::make_unique<TProgressBarStyleHook>(AControl);
 }
 
+bool TProgressBarStyleHook::Painting() { return StyleServices().Enabled(); }
+
+void TProgressBarStyleHook::DrawBarElement(HDC ACanvas, TStyleElement AElement, const RECT& ARect) {
+  if (StyleServices().Available()) {
+    StyleServices().DrawElement(ACanvas, AElement, ARect);
+    return;
+  }
+  if (AElement != TStyleElement::seProgressBar) {
+    FillSolid(ACanvas, ARect, GetSysColor(COLOR_HIGHLIGHT));
+    return;
+  }
+  FillSolid(ACanvas, ARect, GetSysColor(COLOR_WINDOW));
+  TScopedGdiObject LBorder(CreateSolidBrush(GetSysColor(COLOR_WINDOWTEXT)));
+  ::FrameRect(ACanvas, &ARect, static_cast<HBRUSH>(LBorder.Get()));
+}
+
 LRESULT TProgressBarStyleHook::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  if (!StyleServices().Available()) return CallDefault(AMsg, AWParam, ALParam);
+  if (!Painting()) return CallDefault(AMsg, AWParam, ALParam);
   switch (AMsg) {
     case WM_ERASEBKGND:
       return 1;
@@ -193,7 +210,7 @@ void TProgressBarStyleHook::Paint(HDC ACanvas) {
 }
 
 void TProgressBarStyleHook::PaintFrame(HDC ACanvas) {
-  StyleServices().DrawElement(ACanvas, TStyleElement::seProgressBar, FrameRect());
+  DrawBarElement(ACanvas, TStyleElement::seProgressBar, FrameRect());
 }
 
 void TProgressBarStyleHook::PaintBar(HDC ACanvas) {
@@ -210,8 +227,7 @@ void TProgressBarStyleHook::PaintBar(HDC ACanvas) {
   } else {
     LBar.right = LBar.left + static_cast<LONG>((LBar.right - LBar.left) * LDone / LSpan);
   }
-  StyleServices().DrawElement(
-      ACanvas, Vertical() ? TStyleElement::seProgressChunkVert : TStyleElement::seProgressChunk, LBar);
+  DrawBarElement(ACanvas, Vertical() ? TStyleElement::seProgressChunkVert : TStyleElement::seProgressChunk, LBar);
 }
 
 RECT TProgressBarStyleHook::FrameRect() const {

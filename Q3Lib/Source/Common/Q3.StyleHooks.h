@@ -42,10 +42,13 @@ private:
 };
 
 // The hook of a progress bar (PROGRESS_CLASSW) while a custom style is
-// available: the frame is the style's progress-bar element over the client
+// enabled: the frame is the style's progress-bar element over the client
 // area, the bar inside its one-pixel border shows the part done with the
 // style's chunk (horizontal or vertical), painted off-screen and copied, so
-// nothing flickers. Without an available style the control paints itself.
+// nothing flickers. Under high contrast, when the style is enabled but not
+// available, the same shapes take the system's colours (DrawBarElement), so
+// the bar never depends on a visual theme that may not follow high contrast.
+// Without an enabled style the control paints itself.
 class TProgressBarStyleHook : public TStyleHook {
 public:
   explicit TProgressBarStyleHook(HWND AControl) : TStyleHook(AControl) {}
@@ -65,6 +68,13 @@ public:
   virtual void PaintBar(HDC ACanvas);
 
 protected:
+  // True while the hook paints the bar (the style enabled).
+  static bool Painting();
+  // Draws AElement (the bar's frame or one of its chunks) into ARect: as the
+  // style draws it while the style is available, else in the system's
+  // colours, a window-coloured frame with a border of window text for the
+  // frame and the highlight colour for a chunk.
+  static void DrawBarElement(HDC ACanvas, TStyleElement AElement, const RECT& ARect);
   // The client area, and the bar inside the frame's border.
   RECT FrameRect() const;
   RECT BarRect() const;

@@ -82,6 +82,7 @@ TSkinElement SkinElementOf(TStyleElement AElement) {
     case TStyleElement::seButtonPressed: return TSkinElement::ButtonPressed;
     case TStyleElement::seButtonDisabled: return TSkinElement::ButtonDisabled;
     case TStyleElement::seWindow: return TSkinElement::Window;
+    case TStyleElement::seLink: return TSkinElement::Link;
   }
   return TSkinElement::Panel;
 }
@@ -114,8 +115,8 @@ public:
   bool Enabled() const override { return Registry().ServicesEnabled && Registry().ActiveSkin(); }
 
   // The skins are drawn with GDI alone, which every system the program runs
-  // on has; nothing beyond Enabled decides.
-  bool Available() const override { return Enabled(); }
+  // on has; only the user's need of high contrast makes them step aside.
+  bool Available() const override { return Enabled() && !HighContrastActive(); }
 
   bool GetElementColor(TStyleElement AElement, TElementColor AColor, COLORREF& AValue) const override {
     const TSkin* LSkin = Registry().ActiveSkin();
@@ -174,6 +175,25 @@ TCustomStyleServices& StyleServices() {
   static TSkinStyleServices LServices;
   return LServices;
 }
+
+namespace {
+
+std::optional<bool>& HighContrastOverride() {
+  static std::optional<bool> LForced;
+  return LForced;
+}
+
+}  // namespace
+
+bool HighContrastActive() {
+  if (const std::optional<bool>& LForced = HighContrastOverride()) return *LForced;
+  HIGHCONTRASTW LContrast{};
+  LContrast.cbSize = sizeof(LContrast);
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(LContrast), &LContrast, 0) &&
+         (LContrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+void SetHighContrastOverride(std::optional<bool> AForced) { HighContrastOverride() = AForced; }
 
 // ---------------------------------------------------------------------------
 // TStyleHook

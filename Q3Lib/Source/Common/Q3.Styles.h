@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Q3.StyleFile.h"
@@ -32,8 +33,11 @@ enum class TStyleElement {
   seButtonHot,
   seButtonPressed,
   seButtonDisabled,
-  // The face of a window's content, which a system calls the window colour.
+  // The face of a window's content, which a system calls the window colour,
+  // and the text on it.
   seWindow,
+  // The text of a link, on whichever face it lies.
+  seLink,
 };
 
 // A font of an element: face name, character height in pixels at 96 dpi, and
@@ -56,8 +60,9 @@ public:
   virtual std::wstring Name() const = 0;
   // True while a custom style is active and its services are switched on.
   virtual bool Enabled() const = 0;
-  // True when the style answers requests at all (Enabled, and themed drawing
-  // is possible on this system).
+  // True when the style answers requests at all: Enabled, and the system's
+  // high contrast is off (HighContrastActive), since a high-contrast user
+  // needs the system's own colours and drawing everywhere.
   virtual bool Available() const = 0;
   // The colour AColor of AElement in AValue; false when the style does not
   // answer. An answer may still be clDefault.
@@ -72,6 +77,14 @@ public:
 
 // The services of the style active now; valid for the rest of the process.
 TCustomStyleServices& StyleServices();
+
+// True while the system's high contrast is on (SPI_GETHIGHCONTRAST with
+// HCF_HIGHCONTRASTON), asked anew on each call so that a switch while the
+// program runs counts at once; or what SetHighContrastOverride forces.
+bool HighContrastActive();
+// Test seam: from now on HighContrastActive answers *AForced; nullopt hands
+// the question back to the system.
+void SetHighContrastOverride(std::optional<bool> AForced);
 
 // A hook the engine attaches to one control window of a registered class. It
 // sees the control's messages before the control does (WndProc); the engine
