@@ -54,7 +54,7 @@ TPromoInfoItem::TPromoInfoItem(int APromoIndex, HMODULE AResourceModule)
 
 void TPromoInfoItem::AssignPromo(TImage& AImage) const {
   AImage.SetPicture(ImageGraphic);
-  SetAccessibleInfo(AImage.Handle(), {.Name = Subject(), .Role = ROLE_SYSTEM_GRAPHIC});
+  if (AImage.Handle()) SetAccessibleInfo(AImage.Handle(), {.Name = Subject(), .Role = ROLE_SYSTEM_GRAPHIC});
 }
 
 std::wstring TPromoInfoItem::Subject() const {

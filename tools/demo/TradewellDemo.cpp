@@ -80,11 +80,9 @@ void Proceed(const TWizardDriver& AWizard) {
   TWizardDriver::Click(AWizard.WaitForControl(L"Button", L"Proceed to Installation", CControlWaitMs));
 }
 
-// Posts the click of a link label (a Static that notifies its parent).
-void ClickLabel(HWND ALabel) {
-  if (ALabel)
-    PostMessageW(GetParent(ALabel), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ALabel), STN_CLICKED),
-                 reinterpret_cast<LPARAM>(ALabel));
+// Posts Enter to a sentence with a link, which opens the link.
+void OpenLink(HWND ASentence) {
+  if (ASentence) PostMessageW(ASentence, WM_KEYDOWN, VK_RETURN, 0);
 }
 
 bool ShowsTextStartingWith(const TWizardDriver& AWizard, const std::wstring& APrefix) {
@@ -136,10 +134,14 @@ bool Installation(TDemoShots& AShots, const std::wstring& AWizardExe, const TEnv
   HWND LForm = Shown(LWizard.WaitForMainWindow(CWindowWaitMs), L"the wizard");
   if (!LForm) return false;
   bool LShown = AShots.Take(L"install-start", {LForm});
+  // Tab from the first consent, where the focus starts, to its link.
+  PostMessageW(LWizard.CheckBoxNextTo(CLicenseConsent), WM_KEYDOWN, VK_TAB, 0);
+  Sleep(500);
+  LShown = AShots.Take(L"focus-on-link", {LForm}) && LShown;
   Proceed(LWizard);
   HWND LBalloon = Shown(LWizard.WaitForPopup(L"Please accept License agreement", CControlWaitMs), L"the balloon");
   LShown = LBalloon && AShots.Take(L"balloon-up", {LForm, LBalloon}) && LShown;
-  ClickLabel(LWizard.FindControl(L"Static", L"License Agreement"));
+  OpenLink(LWizard.FindSentence(L"License Agreement"));
   HWND LAgreement = Shown(LWizard.WaitForPopup(L"License Agreement", CWindowWaitMs), L"the License Agreement");
   LShown = LAgreement && LShown;
   if (LAgreement) {
