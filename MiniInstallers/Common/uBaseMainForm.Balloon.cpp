@@ -293,17 +293,9 @@ void TCustomBalloonHint::Paint(HDC ADC) {
 }
 
 LRESULT TCustomBalloonHint::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+  LRESULT LResult = 0;
+  if (OwnPaintMessage(Handle(), AMsg, AWParam, [this](HDC ADC) { Paint(ADC); }, LResult)) return LResult;
   switch (AMsg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      TScopedPaint LPaint(Handle());
-      if (LPaint.Get()) Paint(LPaint.Get());
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      Paint(reinterpret_cast<HDC>(AWParam));
-      return 0;
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
     default:

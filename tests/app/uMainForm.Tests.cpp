@@ -120,6 +120,12 @@ bool PumpUntil(P APredicate, DWORD ATimeoutMs) {
   return true;
 }
 
+// Notes in the bool at AData whether the form was deactivated or lost the focus.
+LRESULT CALLBACK WatchTurningAway(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam, UINT_PTR, DWORD_PTR AData) {
+  if (AMsg == WM_ACTIVATEAPP || AMsg == WM_KILLFOCUS) *reinterpret_cast<bool*>(AData) = true;
+  return DefSubclassProc(AWnd, AMsg, AWParam, ALParam);
+}
+
 HWND VisibleBalloon() {
   HWND LBalloon = FindWindowW(L"TQ3BalloonHint", nullptr);
   return LBalloon && IsWindowVisible(LBalloon) ? LBalloon : nullptr;
@@ -214,6 +220,22 @@ TEST_F(WizardForm, MissingConsentsArePointedOutByTheBalloon) {
   GetWindowRect(LForm->tsInput.chkPrivacyPolicy, &LBox);
   GetWindowRect(VisibleBalloon(), &LBalloon);
   EXPECT_EQ(LBox.bottom, LBalloon.top);
+}
+
+// The balloon waits for the user: it is still there long after any reading
+// time, unless the form was deactivated or lost the focus meanwhile (another
+// program's window, which may be a test's beside this one), which closes it.
+TEST_F(WizardForm, BalloonStaysUntilTheUserActs) {
+  auto LForm = Open(L"TradewellSetup.exe");
+  SendMessageW(LForm->tsInput.btDownload, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return VisibleBalloon() != nullptr; }, 3000));
+  bool LTurnedAway = false;
+  SetWindowSubclass(LForm->Handle(), &WatchTurningAway, 7, reinterpret_cast<DWORD_PTR>(&LTurnedAway));
+  PumpUntil([] { return VisibleBalloon() == nullptr; }, 7000);
+  RemoveWindowSubclass(LForm->Handle(), &WatchTurningAway, 7);
+  EXPECT_TRUE(VisibleBalloon() != nullptr || LTurnedAway) << "the balloon went by itself";
+  SendMessageW(LForm->tsInput.chkAgreeWithLicense, BM_CLICK, 0, 0);
+  EXPECT_EQ(nullptr, VisibleBalloon()) << "ticking the box closes it";
 }
 
 TEST_F(WizardForm, EnterInAConsentBoxWithABoxUncheckedMovesTheFocusOn) {
@@ -525,6 +547,8 @@ TEST_F(WizardForm, ScreenReaderHearsEveryControlByName) {
     LForm->DownloadProgress(nullptr, 1000, 10);
     EXPECT_EQ((std::vector<TRead>{{L"Cancel", false}}), Walk(LForm->Handle())) << "download";
     EXPECT_EQ(L"Download progress", AccessibleName(LForm->prMain));
+    LForm->DownloadProgress(nullptr, -1, 10);
+    EXPECT_EQ((std::vector<TRead>{{L"Cancel", false}}), Walk(LForm->Handle())) << "size unknown";
     EXPECT_EQ(L"Progress", AccessibleName(LForm->prMainMarquee));
     LForm->StartBannerRotation();
     ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(LForm->tsPromo.Handle()) != FALSE; }, 5000));

@@ -62,20 +62,9 @@ void TImage::Paint(HDC ADC) const {
 }
 
 LRESULT TImage::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  switch (AMsg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      TScopedPaint LPaint(Handle());
-      Paint(LPaint.Get());
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      Paint(reinterpret_cast<HDC>(AWParam));
-      return 0;
-    case WM_NCHITTEST:
-      return HTTRANSPARENT;  // clicks reach the page below
-    default:
-      return DefaultHandler(AMsg, AWParam, ALParam);
-  }
+  LRESULT LResult = 0;
+  if (OwnPaintMessage(Handle(), AMsg, AWParam, [this](HDC ADC) { Paint(ADC); }, LResult)) return LResult;
+  // Clicks reach the page below.
+  if (AMsg == WM_NCHITTEST) return HTTRANSPARENT;
+  return DefaultHandler(AMsg, AWParam, ALParam);
 }

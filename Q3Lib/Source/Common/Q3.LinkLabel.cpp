@@ -171,29 +171,47 @@ void TLinkLabel::Notify(WORD ACode) {
                reinterpret_cast<LPARAM>(Handle()));
 }
 
-LRESULT TLinkLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+bool TLinkLabel::MouseMessage(UINT AMsg, LPARAM ALParam) {
+  const POINT LPoint{static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam))};
   switch (AMsg) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      TScopedPaint LPaint(Handle());
-      Paint(LPaint.Get());
-      return 0;
+    case WM_LBUTTONDOWN:
+      FPressedOnLink = OverLink(LPoint);
+      if (FPressedOnLink) SetFocus(Handle());
+      else Notify(STN_CLICKED);
+      return true;
+    case WM_LBUTTONUP: {
+      const bool LActivate = FPressedOnLink && OverLink(LPoint);
+      FPressedOnLink = false;
+      if (LActivate) Notify(CLinkActivated);
+      return true;
     }
-    case WM_PRINTCLIENT:
-      Paint(reinterpret_cast<HDC>(AWParam));
-      return 0;
+    default:
+      return false;
+  }
+}
+
+bool TLinkLabel::OverLinkNow() const {
+  POINT LPoint;
+  GetCursorPos(&LPoint);
+  ScreenToClient(Handle(), &LPoint);
+  return OverLink(LPoint);
+}
+
+LRESULT TLinkLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+  LRESULT LResult = 0;
+  if (OwnPaintMessage(Handle(), AMsg, AWParam, [this](HDC ADC) { Paint(ADC); }, LResult)) return LResult;
+  if (MouseMessage(AMsg, ALParam)) return 0;
+  switch (AMsg) {
     case WM_SETFONT:
       SetFont(reinterpret_cast<HFONT>(AWParam));
       if (LOWORD(ALParam)) InvalidateRect(Handle(), nullptr, TRUE);
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(FFont);
-    case WM_SETTEXT: {
-      const LRESULT LResult = DefaultHandler(AMsg, AWParam, ALParam);
+    case WM_SETTEXT:
+      LResult = DefaultHandler(AMsg, AWParam, ALParam);
       SetMarkup(WindowText(Handle()));
       return LResult;
-    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       InvalidateRect(Handle(), nullptr, TRUE);
@@ -207,35 +225,13 @@ LRESULT TLinkLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
       }
       return 0;
     case WM_KEYDOWN:
-      if (AWParam == VK_RETURN || AWParam == VK_SPACE) {
-        Notify(CLinkActivated);
-        return 0;
-      }
-      break;
-    case WM_LBUTTONDOWN: {
-      const POINT LPoint{static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam))};
-      FPressedOnLink = OverLink(LPoint);
-      if (FPressedOnLink) SetFocus(Handle());
-      else Notify(STN_CLICKED);
+      if (AWParam != VK_RETURN && AWParam != VK_SPACE) break;
+      Notify(CLinkActivated);
       return 0;
-    }
-    case WM_LBUTTONUP: {
-      const POINT LPoint{static_cast<short>(LOWORD(ALParam)), static_cast<short>(HIWORD(ALParam))};
-      const bool LActivate = FPressedOnLink && OverLink(LPoint);
-      FPressedOnLink = false;
-      if (LActivate) Notify(CLinkActivated);
-      return 0;
-    }
-    case WM_SETCURSOR: {
-      POINT LPoint;
-      GetCursorPos(&LPoint);
-      ScreenToClient(Handle(), &LPoint);
-      if (LOWORD(ALParam) == HTCLIENT && OverLink(LPoint)) {
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        return TRUE;
-      }
-      break;
-    }
+    case WM_SETCURSOR:
+      if (LOWORD(ALParam) != HTCLIENT || !OverLinkNow()) break;
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      return TRUE;
     default:
       break;
   }

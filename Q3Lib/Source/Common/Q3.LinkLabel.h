@@ -55,6 +55,10 @@ private:
   std::vector<TPiece> Lay(HDC ADC, int AWidth) const;
   void Paint(HDC ADC);
   bool OverLink(POINT AClient) const;
+  // Whether the mouse pointer is over the link now.
+  bool OverLinkNow() const;
+  // The clicks; true when AMsg was one.
+  bool MouseMessage(UINT AMsg, LPARAM ALParam);
   void Notify(WORD ACode);
 
   std::vector<TRun> FRuns;

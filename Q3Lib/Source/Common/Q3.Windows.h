@@ -215,6 +215,31 @@ private:
   HDC FDC;
 };
 
+// The painting messages of a window that paints every pixel of its client
+// area itself: WM_ERASEBKGND has nothing to erase, WM_PAINT paints the
+// invalid area and WM_PRINTCLIENT the DC it carries, both through APaint(HDC).
+// True, with the message's answer in AResult, when AMsg was one of them.
+template <class TPaint>
+bool OwnPaintMessage(HWND AWnd, UINT AMsg, WPARAM AWParam, TPaint&& APaint, LRESULT& AResult) {
+  switch (AMsg) {
+    case WM_ERASEBKGND:
+      AResult = 1;
+      return true;
+    case WM_PAINT: {
+      TScopedPaint LPaint(AWnd);
+      if (LPaint.Get()) APaint(LPaint.Get());
+      AResult = 0;
+      return true;
+    }
+    case WM_PRINTCLIENT:
+      APaint(reinterpret_cast<HDC>(AWParam));
+      AResult = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The size of AText in one line, drawn with AFont on AWnd's device context
 // (null: the screen's). Raises EOSError when it cannot be measured.
 SIZE TextExtent(HFONT AFont, const std::wstring& AText, HWND AWnd = nullptr);
