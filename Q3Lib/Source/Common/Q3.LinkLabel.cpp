@@ -82,7 +82,7 @@ void TLinkLabel::SetFont(HFONT AFont) {
 
 // Words go on the line while they fit; a word wider than the line gets a line
 // of its own. The blanks after a word belong to it but do not count against
-// the width.
+// the width. A piece is the part of a run on one line.
 std::vector<TLinkLabel::TPiece> TLinkLabel::Lay(HDC ADC, int AWidth) const {
   std::vector<TPiece> LPieces;
   int LX = CMargin, LY = 0, LLine = 0;
@@ -104,7 +104,14 @@ std::vector<TLinkLabel::TPiece> TLinkLabel::Lay(HDC ADC, int AWidth) const {
         LY += LLine;
       }
       const int LWithBlanks = Extent(ADC, LText.data() + LStart, LEnd - LStart).cx;
-      LPieces.push_back({RECT{LX, LY, LX + LWord, LY + LMetrics.tmHeight}, R, LStart, LEnd - LStart});
+      // The words of a run on one line are drawn as one piece, as the
+      // renderer spaces them.
+      if (!LPieces.empty() && LPieces.back().Run == R && LPieces.back().Place.top == LY) {
+        LPieces.back().Place.right = LX + LWord;
+        LPieces.back().Length = LEnd - LPieces.back().Start;
+      } else {
+        LPieces.push_back({RECT{LX, LY, LX + LWord, LY + LMetrics.tmHeight}, R, LStart, LEnd - LStart});
+      }
       LX += LWithBlanks;
       LStart = LEnd;
     }
@@ -136,7 +143,6 @@ void TLinkLabel::Paint(HDC ADC) {
   FillRect(ADC, &LClient, LBrush ? LBrush : GetSysColorBrush(COLOR_BTNFACE));
   SetBkMode(ADC, TRANSPARENT);
   const bool LFocused = GetFocus() == Handle();
-  RECT LLink{};
   for (const TPiece& LPiece : Lay(ADC, LClient.right)) {
     const TRun& LRun = FRuns[LPiece.Run];
     const HGDIOBJ LFont = LRun.Link && FLinkFont ? FLinkFont.Get() : FFont;
@@ -144,17 +150,10 @@ void TLinkLabel::Paint(HDC ADC) {
     ExtTextOutW(ADC, LPiece.Place.left, LPiece.Place.top, 0, nullptr, LRun.Text.data() + LPiece.Start,
                 static_cast<UINT>(LPiece.Length), nullptr);
     if (!LRun.Link || !LFocused) continue;
-    // One focus rectangle per line of the link.
-    if (!IsRectEmpty(&LLink) && LLink.top != LPiece.Place.top) {
-      DrawFocusRect(ADC, &LLink);
-      SetRectEmpty(&LLink);
-    }
-    const RECT LAround{LPiece.Place.left - CMargin, LPiece.Place.top, LPiece.Place.right + CMargin,
-                       LPiece.Place.bottom};
-    if (IsRectEmpty(&LLink)) LLink = LAround;
-    else UnionRect(&LLink, &LLink, &LAround);
+    // A focus rectangle around each line of the link.
+    const RECT LAround{LPiece.Place.left - CMargin, LPiece.Place.top, LPiece.Place.right + CMargin, LPiece.Place.bottom};
+    DrawFocusRect(ADC, &LAround);
   }
-  if (!IsRectEmpty(&LLink)) DrawFocusRect(ADC, &LLink);
 }
 
 bool TLinkLabel::OverLink(POINT AClient) const {

@@ -43,7 +43,7 @@ private:
     std::wstring Text;
     bool Link;
   };
-  // A piece of a run on one line, in client coordinates.
+  // The part of a run on one line, in client coordinates.
   struct TPiece {
     RECT Place;
     size_t Run;
