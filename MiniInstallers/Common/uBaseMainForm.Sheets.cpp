@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include "MI.WizardLook.h"
-#include <oleacc.h>
-
 #include "Q3.Accessible.h"
 #include "Q3.Dpi.h"
 #include "Q3.Format.h"

@@ -1,8 +1,6 @@
 #include "uInstallManager.h"
 
 #include "KV.GoogleAnalytics.h"
-#include <oleacc.h>
-
 #include "Q3.Accessible.h"
 #include "Q3.Handles.h"
 #include "Q3.Logs.h"

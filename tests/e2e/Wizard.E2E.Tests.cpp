@@ -316,20 +316,20 @@ TEST_F(WizardE2E, KeyboardAloneInstallsAndOpensAnAgreementOnTheWay) {
   ASSERT_TRUE(TWizardDriver::WaitFor([&] { return GetForegroundWindow() == FWizard->MainWindow(); }, CStepMs));
   HWND LLicense = FWizard->CheckBoxNextTo(CLicenseLabel), LPrivacy = FWizard->CheckBoxNextTo(CPrivacyLabel);
 
-  ASSERT_TRUE(TWizardDriver::PressKeys(L"space")) << "xdotool did not run";
+  ASSERT_TRUE(FWizard->PressKeys(L"space")) << "xdotool did not run";
   EXPECT_TRUE(TWizardDriver::WaitFor([&] { return TWizardDriver::IsChecked(LLicense); }, CStepMs))
       << "the focus did not start on the first consent";
-  ASSERT_TRUE(TWizardDriver::PressKeys(L"Tab Return"));
+  ASSERT_TRUE(FWizard->PressKeys(L"Tab Return"));
   HWND LAgreement = FWizard->WaitForPopup(L"License Agreement", CStepMs);
   ASSERT_NE(nullptr, LAgreement) << "Enter on the link opened nothing; pop-ups: " << Joined(FWizard->PopupTexts());
-  ASSERT_TRUE(TWizardDriver::PressKeys(L"Return"));
+  ASSERT_TRUE(FWizard->PressKeys(L"Return", LAgreement));
   EXPECT_TRUE(TWizardDriver::WaitFor([&] { return !IsWindow(LAgreement); }, CStepMs)) << "Enter left it open";
   EXPECT_TRUE(TWizardDriver::WaitFor([&] { return IsWindowEnabled(FWizard->MainWindow()) != FALSE; }, CStepMs));
 
-  ASSERT_TRUE(TWizardDriver::PressKeys(L"Tab space"));
+  ASSERT_TRUE(FWizard->PressKeys(L"Tab space"));
   EXPECT_TRUE(TWizardDriver::WaitFor([&] { return TWizardDriver::IsChecked(LPrivacy); }, CStepMs))
       << "Tab from the link did not reach the second consent";
-  ASSERT_TRUE(TWizardDriver::PressKeys(L"Tab Tab Return"));
+  ASSERT_TRUE(FWizard->PressKeys(L"Tab Tab Return"));
   EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CInstallMs));
   ExpectInstalledAndStarted("3.0.0");
 }
@@ -350,7 +350,7 @@ TEST_F(WizardE2E, KeyboardAloneConfirmsAnUpdate) {
   ASSERT_NE(nullptr, FWizard->WaitForMainWindow(CStartMs));
   ASSERT_TRUE(TWizardDriver::WaitFor([&] { return GetForegroundWindow() == FWizard->MainWindow(); }, CStepMs));
 
-  ASSERT_TRUE(TWizardDriver::PressKeys(L"Return"));
+  ASSERT_TRUE(FWizard->PressKeys(L"Return"));
   EXPECT_EQ(std::optional<DWORD>(0), LStandIn.WaitForExit(CInstallMs));
   EXPECT_EQ(std::optional<DWORD>(0), FWizard->WaitForExit(CInstallMs));
   ExpectInstalledAndStarted("3.1.0");

@@ -294,7 +294,7 @@ bool TWizardDriver::SetChecked(HWND ACheckBox, bool AChecked, int ATimeoutMs) {
   return WaitFor([&] { return IsChecked(ACheckBox) == AChecked; }, ATimeoutMs);
 }
 
-bool TWizardDriver::PressKeys(const std::wstring& AKeys) {
+bool TWizardDriver::PressKeys(const std::wstring& AKeys, HWND AWindow) const {
   // Wine starts Unix programs as it starts its own, but gives no handle to
   // wait on: the shell leaves xdotool's exit status in a file, on the Unix
   // side of the drive that maps the root. xdotool's XTEST events are the X
@@ -304,9 +304,12 @@ bool TWizardDriver::PressKeys(const std::wstring& AKeys) {
       L"/tmp/tradewell-keys-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++LCount);
   const std::wstring LDoneHere = L"Z:" + LDone;
   DeleteFileW(LDoneHere.c_str());
-  std::wstring LCommand =
-      L"/bin/sh -c \"/usr/bin/xdotool key --delay 150 " + AKeys + L"; echo $? >" + LDone + L".part && mv " + LDone +
-      L".part " + LDone + L"\"";
+  // Wine keeps the X window of each of its windows in this property.
+  const auto LXWindow = reinterpret_cast<UINT_PTR>(GetPropW(AWindow ? AWindow : MainWindow(), L"__wine_x11_whole_window"));
+  if (!LXWindow) return false;
+  std::wstring LCommand = L"/bin/sh -c \"/usr/bin/xdotool windowfocus --sync " + std::to_wstring(LXWindow) +
+                          L" key --delay 150 " + AKeys + L"; echo $? >" + LDone + L".part && mv " + LDone + L".part " +
+                          LDone + L"\"";
   STARTUPINFOW LStartup{};
   LStartup.cb = sizeof(LStartup);
   PROCESS_INFORMATION LProcess{};

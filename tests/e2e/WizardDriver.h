@@ -116,9 +116,10 @@ public:
   // it does not change within ATimeoutMs.
   static bool SetChecked(HWND ACheckBox, bool AChecked, int ATimeoutMs = 5000);
   // Presses AKeys (xdotool's key names, separated by blanks) on the X
-  // server's keyboard, as a user does: the window with the input focus gets
-  // them. True when the keys went out.
-  static bool PressKeys(const std::wstring& AKeys);
+  // server's keyboard, as a user does, once the X server has given the input
+  // focus to AWindow (null: the main window; Wine gives it as it activates a
+  // window, a moment after the activation). True when the keys went out.
+  bool PressKeys(const std::wstring& AKeys, HWND AWindow = nullptr) const;
   // The window's text (WM_GETTEXT, bounded so a hung process cannot block).
   static std::wstring Text(HWND AWindow);
   static std::wstring ClassName(HWND AWindow);

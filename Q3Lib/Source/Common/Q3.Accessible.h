@@ -10,6 +10,8 @@
 // asks: the accessibility library loads on the first WM_GETOBJECT.
 
 #include <windows.h>
+// The ROLE_SYSTEM_ values a caller names.
+#include <oleacc.h>
 
 #include <functional>
 #include <string>

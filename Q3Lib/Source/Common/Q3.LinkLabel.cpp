@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <oleacc.h>
-
 #include "Q3.Accessible.h"
 #include "Q3.Graphics.h"
 #include "Q3.SysUtils.h"
