@@ -57,6 +57,7 @@ COLORREF WizardTextColor(TWizardColor ABackground, TWizardText AText);
 class TWizardBrush {
 public:
   explicit TWizardBrush(TWizardColor AColor) noexcept : FColor(AColor) {}
+  TWizardColor Color() const noexcept { return FColor; }
 
   // The brush of the colour as it is now; valid until the next Get or the
   // brush's end. Raises EOSError when the system makes no brush.

@@ -121,12 +121,10 @@ bool TfmBaseMainForm::PanelMessage(TPanel& APanel, UINT AMsg, WPARAM AWParam, LP
       }
       // The text colour is chosen with the panel's face, so the two always
       // pair: the skin's with the skin's, the system's with the system's.
-      TWizardColor LFace = &APanel == &pcTop ? TWizardColor::wcUpperArea : TWizardColor::wcLowerArea;
-      for (TTabSheet* LPage : AllPages())
-        if (LPage == &APanel) LFace = LPage->Info().Background;
       SetBkMode(LDC, TRANSPARENT);
-      SetTextColor(LDC, WizardTextColor(LFace, LControl == tsUpdate.llOpenReleaseNotes.Handle() ? TWizardText::wtLink
-                                                                                                 : TWizardText::wtText));
+      const TWizardText LText =
+          LControl == tsUpdate.llOpenReleaseNotes.Handle() ? TWizardText::wtLink : TWizardText::wtText;
+      SetTextColor(LDC, WizardTextColor(APanel.Background(), LText));
       AResult = reinterpret_cast<LRESULT>(APanel.Brush());
       return true;
     }

@@ -44,6 +44,8 @@ public:
   void Create(IPanelEvents& AEvents, HWND AParent, TWizardColor ABackground, DWORD AStyle);
   // The background brush; owned by the panel.
   HBRUSH Brush() { return FBrush.Get(); }
+  // The wizard colour the panel is filled with.
+  TWizardColor Background() const noexcept { return FBrush.Color(); }
   // AControl, a child that draws no focus of its own (a check box without a
   // caption), gets a focus rectangle around it while it has the focus.
   void RingFocus(HWND AControl);

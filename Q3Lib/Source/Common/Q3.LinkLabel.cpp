@@ -53,6 +53,7 @@ void TLinkLabel::SetMarkup(const std::wstring& AMarkup) {
   std::erase_if(FRuns, [](const TRun& ARun) { return ARun.Text.empty(); });
   FPlain.clear();
   for (const TRun& LRun : FRuns) FPlain += LRun.Text;
+  FPlacedWidth = -1;
   if (!Handle()) return;
   InvalidateRect(Handle(), nullptr, TRUE);
   // A screen reader reads the link by its own words; the sentence is the
@@ -70,6 +71,7 @@ void TLinkLabel::SetMarkup(const std::wstring& AMarkup) {
 
 void TLinkLabel::SetFont(HFONT AFont) {
   FFont = AFont;
+  FPlacedWidth = -1;
   LOGFONTW LFont{};
   FLinkFont.Reset();
   if (AFont && GetObjectW(AFont, sizeof(LFont), &LFont)) {
@@ -141,7 +143,7 @@ void TLinkLabel::Paint(HDC ADC) {
   FillRect(ADC, &LClient, LBrush ? LBrush : GetSysColorBrush(COLOR_BTNFACE));
   SetBkMode(ADC, TRANSPARENT);
   const bool LFocused = GetFocus() == Handle();
-  for (const TPiece& LPiece : Lay(ADC, LClient.right)) {
+  for (const TPiece& LPiece : Placed(ADC)) {
     const TRun& LRun = FRuns[LPiece.Run];
     const HGDIOBJ LFont = LRun.Link && FLinkFont ? FLinkFont.Get() : FFont;
     TScopedSelection LSelected(ADC, LFont ? LFont : GetStockObject(DEFAULT_GUI_FONT));
@@ -154,11 +156,22 @@ void TLinkLabel::Paint(HDC ADC) {
   }
 }
 
-bool TLinkLabel::OverLink(POINT AClient) const {
+const std::vector<TLinkLabel::TPiece>& TLinkLabel::Placed(HDC ADC) {
   RECT LClient;
   GetClientRect(Handle(), &LClient);
-  TScopedWindowDC LDC(Handle());
-  for (const TPiece& LPiece : Lay(LDC.Get(), LClient.right))
+  if (FPlacedWidth == LClient.right) return FPlaced;
+  if (ADC) {
+    FPlaced = Lay(ADC, LClient.right);
+  } else {
+    TScopedWindowDC LDC(Handle());
+    FPlaced = Lay(LDC.Get(), LClient.right);
+  }
+  FPlacedWidth = LClient.right;
+  return FPlaced;
+}
+
+bool TLinkLabel::OverLink(POINT AClient) {
+  for (const TPiece& LPiece : Placed())
     if (FRuns[LPiece.Run].Link && PtInRect(&LPiece.Place, AClient)) return true;
   return false;
 }
@@ -187,7 +200,7 @@ bool TLinkLabel::MouseMessage(UINT AMsg, LPARAM ALParam) {
   }
 }
 
-bool TLinkLabel::OverLinkNow() const {
+bool TLinkLabel::OverLinkNow() {
   POINT LPoint;
   GetCursorPos(&LPoint);
   ScreenToClient(Handle(), &LPoint);

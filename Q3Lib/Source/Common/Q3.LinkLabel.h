@@ -53,10 +53,14 @@ private:
   void SetMarkup(const std::wstring& AMarkup);
   void SetFont(HFONT AFont);
   std::vector<TPiece> Lay(HDC ADC, int AWidth) const;
+  // The pieces at the control's present width, laid out on ADC (null: the
+  // control's own) when the text, the font or the width changed since; the
+  // painting and the mouse's hit tests share them.
+  const std::vector<TPiece>& Placed(HDC ADC = nullptr);
   void Paint(HDC ADC);
-  bool OverLink(POINT AClient) const;
+  bool OverLink(POINT AClient);
   // Whether the mouse pointer is over the link now.
-  bool OverLinkNow() const;
+  bool OverLinkNow();
   // The clicks; true when AMsg was one.
   bool MouseMessage(UINT AMsg, LPARAM ALParam);
   void Notify(WORD ACode);
@@ -66,4 +70,7 @@ private:
   HFONT FFont = nullptr;
   TScopedGdiObject FLinkFont;
   bool FPressedOnLink = false;
+  std::vector<TPiece> FPlaced;
+  // The client width FPlaced is laid out for; -1: none.
+  int FPlacedWidth = -1;
 };
